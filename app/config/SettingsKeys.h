@@ -64,6 +64,7 @@ inline constexpr Key ServerIP{Store::Station, "V1.0/ServerIP", Type::String, "12
 inline constexpr Key ServerPort{Store::Station, "V1.0/ServerPort", Type::Int, "7788", "command channel"};
 inline constexpr Key LocalIP{Store::Station, "V1.0/LocalIP", Type::String, "127.0.0.1", "command channel, front scanner"};
 inline constexpr Key LocalPort{Store::Station, "V1.0/LocalPort", Type::Int, "9966", "command channel"};
+inline constexpr Key LmsAccessHash{Store::Station, "V1.0/LmsAccessHash", Type::String, "9C03B6E1", "LMS511 sensor"};
 
 // ---- DIR4azezAduzed.ini ------------------------------------------------------------
 inline constexpr Key LeftStart{Store::Ini, "Calibration/LeftStart", Type::Int, "265", "engine, side scanner"};

@@ -39,7 +39,7 @@ const std::vector<const config::Key *> &StationSettings::catalogue()
         &AxisDistancePort, &AxisDistanceBaud, &MeasureWeight, &CheckWeight, &WeightComPort,
         &WeightBaud, &MeasureWeightFile, &FrontCameraIP, &RearCameraIP, &CameraUser,
         &CameraPassword, &Endpoint, &Soap_action, &Soap_action_w, &Jyjgbh, &WebJkid, &WebKey,
-        &Gwjysbbh, &Jkxlh, &ServerIP, &ServerPort, &LocalIP, &LocalPort,
+        &Gwjysbbh, &Jkxlh, &ServerIP, &ServerPort, &LocalIP, &LocalPort, &LmsAccessHash,
         &LeftStart, &LeftEnd, &LeftRotate, &RightStart, &RightEnd, &RightRotate, &LeftX, &LeftY,
         &RightX, &RightY, &HeightLeft, &HeightRight, &OffsetLeft, &OffsetLeftPage, &OffsetRight,
         &OffsetRightPage, &HeightFront, &HeightFrontPage, &FrontStart, &FrontStartPage, &FrontEnd,

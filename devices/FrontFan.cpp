@@ -2,18 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <limits>
-
-qint32 clampToInt(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v >= double(std::numeric_limits<qint32>::max()))
-        return std::numeric_limits<qint32>::max();
-    if (v <= double(std::numeric_limits<qint32>::min()))
-        return std::numeric_limits<qint32>::min();
-    return qint32(std::trunc(v));
-}
 
 FrontFan::FrontFan(int size, double stepDegrees, int decimals, double stepsPerRadian)
     : m_stepsPerRadian(stepsPerRadian)

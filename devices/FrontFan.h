@@ -4,6 +4,8 @@
 // d·sin φ is the distance along the lane and d·cos φ the distance across it. Both the
 // geometric background and the nearest-vehicle search are the same for both devices;
 // only the angular step differs.
+#include "devices/Saturate.h"
+
 #include <QLoggingCategory>
 #include <QtGlobal>
 
@@ -40,6 +42,3 @@ private:
     std::vector<double> m_cos;
     double m_stepsPerRadian;
 };
-
-// Saturating conversion of a computed distance; NaN becomes 0.
-qint32 clampToInt(double v);

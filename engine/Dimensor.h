@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
 class Dimensor : public QObject
@@ -71,6 +72,37 @@ public:
     void setLiveWaits(bool on) { m_liveWaits = on; }
     bool liveWaits() const { return m_liveWaits; }
     void setSnapshotsEnabled(bool on) { m_snapshots = on; }
+
+    // ---- device operations (GUI thread; the live acquisition provides the devices) -----
+    // Without devices the start fails with status 4 and the rest do nothing.
+    void setDevices(std::unique_ptr<DeviceOperations> devices);
+    DeviceOperations *devices() const { return m_devices.get(); }
+    bool startSystem();
+    bool shutDown();
+    int state();
+    bool buildBackground(int unused = 0);
+    bool loadBackgrounds();
+    bool startMeasurement();
+    bool stopMeasurement();
+    void setStatus(int status) { m_status = status; }
+    int deviceMode() const { return m_deviceMode; }
+    void setDeviceMode(int mode) { m_deviceMode = mode; }
+    bool distanceSensorPresent() const { return m_distanceSensorPresent; }
+    bool leftPresent() const { return m_leftPresent; }
+    bool rightPresent() const { return m_rightPresent; }
+    bool frontPresent() const { return m_frontPresent; }
+    void setDevicePresence(bool distanceSensor, bool left, bool right, bool front)
+    {
+        m_distanceSensorPresent = distanceSensor;
+        m_leftPresent = left;
+        m_rightPresent = right;
+        m_frontPresent = front;
+    }
+    // Synthetic-background geometry read at construction (Calibration/LeftX … RightY).
+    int leftX() const { return m_leftX; }
+    int leftY() const { return m_leftY; }
+    int rightX() const { return m_rightX; }
+    int rightY() const { return m_rightY; }
 
     // ---- record files and conversion ---------------------------------------------------
     bool readSideRecord(const std::string &path);
@@ -220,4 +252,8 @@ private:
     int m_kingpinThreshold = 85;
 
     std::string m_imageName;
+
+    // Last member: destroyed first, so the acquisition threads have stopped before
+    // anything they use goes.
+    std::unique_ptr<DeviceOperations> m_devices;
 };

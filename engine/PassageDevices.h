@@ -34,3 +34,19 @@ struct LiveProfile
     const ScanFrame *frame = nullptr;
     QMutex *lock = nullptr;
 };
+
+// The lane's devices as the engine's lifecycle operations drive them (start, background,
+// measuring, shut-down). The live acquisition implements it on the real scanners and
+// sensors; the engine owns it, so the engine library itself needs no device code.
+class DeviceOperations
+{
+public:
+    virtual ~DeviceOperations() = default;
+    virtual bool startSystem() = 0;
+    virtual bool shutDown() = 0;
+    virtual int state() = 0;
+    virtual bool buildBackground() = 0;
+    virtual bool loadBackgrounds() = 0;
+    virtual bool startMeasurement() = 0;
+    virtual bool stopMeasurement() = 0;
+};

@@ -1,0 +1,405 @@
+#include "devices/ROD4ScannerFront.h"
+
+#include "app/config/StationSettings.h"
+#include "devices/AcquisitionLog.h"
+#include "devices/ROD4Geometry.h"
+#include "devices/RSL430Socket.h"
+#include "devices/RecordText.h"
+#include "devices/Saturate.h"
+#include "devices/SerialCom.h"
+#include "devices/StationClock.h"
+#include "devices/TcpSocket.h"
+#include "devices/lms/LmsSensor.h"
+#include "devices/rod4/AsciiRemoteProtocol.h"
+#include "devices/rod4/ScanTelegram.h"
+#include "engine/BeamTables.h"
+
+#include <QThread>
+
+#include <cmath>
+#include <cstdlib>
+
+using Lidar::ROD4::ScanTelegram;
+
+namespace {
+constexpr double kArc = 0.006283185;
+constexpr int kReadWaitMs = 50;
+constexpr int kIdleAfterLossMs = 100;
+// Readings nearer than this are the scanner's own housing or dirt, not a vehicle.
+constexpr int kNearestPlausible = 180;
+} // namespace
+
+ROD4ScannerFront::ROD4ScannerFront(QObject *parent) : QObject(parent)
+{
+    m_debug.setFileName(QStringLiteral("FrontDebuginfo.txt"));
+    if (!m_debug.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        qCWarning(lcFrontScanner) << "cannot open FrontDebuginfo.txt:" << m_debug.errorString();
+    m_type = StationSettings::profileInt(keys::LidarTypeFront);
+    m_address = StationSettings::profileString(keys::IPFront);
+    m_port = StationSettings::profileInt(keys::FrontPort);
+}
+
+ROD4ScannerFront::~ROD4ScannerFront()
+{
+    m_thread.requestStop();
+    m_thread.wait(5000);
+    if (!m_thread.isActive()) {
+        if (m_protocol && m_connection && m_connection->isOpen()) {
+            m_protocol->setMeasurement(false);
+            QThread::msleep(200);
+        }
+        destroyDevices();
+    }
+    m_debug.close();
+}
+
+void ROD4ScannerFront::debugLine(const QString &text)
+{
+    std::lock_guard<std::mutex> lock(m_debugMutex);
+    if (m_debug.isOpen()) {
+        m_debug.write(text.toUtf8() + '\n');
+        m_debug.flush();
+    }
+}
+
+void ROD4ScannerFront::destroyDevices()
+{
+    m_protocol.reset();
+    if (m_connection)
+        m_connection->close();
+    m_connection.reset();
+    m_lms.reset();
+    m_rsl.reset();
+    m_connected = false;
+}
+
+bool ROD4ScannerFront::connect()
+{
+    if (m_thread.isActive()) {
+        stopAcquisition();
+        if (!waitStopped(5000))
+            return false;
+    }
+    // A new start replaces the devices of the previous one (the RSL430 port must be free).
+    destroyDevices();
+    m_mountingHeight = StationSettings::profileInt(keys::HeightFront);
+    m_minimumBeams = StationSettings::profileInt(keys::FrontFilterNum);
+    m_localAddress = StationSettings::stringValue(keys::LocalIP);
+    const QString type = StationSettings::profileString(keys::ConnectionType);
+
+    if (type == QLatin1String("SERIAL")) {
+        // A serial front scanner is prepared but never opened: no front scanner.
+        auto serial = std::make_unique<Lidar::SerialCom>();
+        serial->setDeviceName(StationSettings::profileString(keys::ComPortFront));
+        serial->setBaudRate(StationSettings::profileInt(keys::Baudrate));
+        m_connection = std::move(serial);
+        return m_connected;
+    }
+    switch (m_type) {
+    case Rod4: {
+        auto tcp = std::make_unique<Lidar::TcpSocket>();
+        tcp->setPeer(m_address, m_port);
+        tcp->open();
+        if (!tcp->isOpen()) {
+            qCWarning(lcFrontScanner) << "front scanner not reachable at" << m_address << m_port;
+            m_connected = false;
+        } else {
+            m_connection = std::move(tcp);
+            m_connected = true;
+            m_protocol = std::make_unique<Lidar::ROD4::AsciiRemoteProtocol>();
+            m_protocol->setConnection(m_connection.get());
+        }
+        m_state = 2;
+        break;
+    }
+    case Lms511:
+        m_lms = std::make_unique<lms::LmsSensor>(QStringLiteral("FrontLMS511"), m_address, m_port, true);
+        QObject::connect(m_lms.get(), &lms::LmsSensor::Scanning, this, &ROD4ScannerFront::LmsScanning);
+        m_state = 2;
+        m_connected = true;
+        break;
+    case Rsl430:
+        m_rsl = std::make_unique<RSL430Socket>(m_port);
+        m_rsl->connectToServer(m_localAddress, m_port);
+        QObject::connect(m_rsl.get(), &RSL430Socket::Scanning, this, &ROD4ScannerFront::LmsScanning);
+        QObject::connect(m_rsl.get(), &RSL430Socket::SettingError, this, &ROD4ScannerFront::RSLSettingError);
+        m_state = 2;
+        m_connected = true;
+        break;
+    default:
+        break;
+    }
+    return m_connected;
+}
+
+void ROD4ScannerFront::setRangeStart(int start)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_start = start;
+    m_count = m_end - m_start;
+}
+
+void ROD4ScannerFront::setRangeEnd(int end)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_end = end;
+    m_count = m_end - m_start;
+}
+
+void ROD4ScannerFront::setRotate(int r)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_rotate = r;
+}
+
+std::vector<qint32> ROD4ScannerFront::background() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_background;
+}
+
+bool ROD4ScannerFront::configureGeometry(int frontX, int frontY)
+{
+    if (m_lms)
+        m_lms->buildBackground(frontX, frontY);
+    if (m_rsl)
+        m_rsl->buildBackground(frontX, frontY);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_background = rod4geometry::laneBackground(frontX, frontY, m_start, m_count, m_rotate);
+    }
+    debugLine(QStringLiteral("系统背景成功创建"));
+    return true;
+}
+
+bool ROD4ScannerFront::startAcquisition()
+{
+    if (m_type == Lms511) {
+        if (!m_lms)
+            return false;
+        m_lms->startActivity();
+        return true;
+    }
+    if (m_type == Rsl430)
+        return m_rsl != nullptr;
+    if (!m_thread.start([this] { return run(); },
+                        AcquisitionThread::laneAffinity(AcquisitionThread::Role::Front)))
+        return false;
+    m_state = 3;
+    return true;
+}
+
+void ROD4ScannerFront::startMeasuring()
+{
+    m_state = 9;
+}
+
+void ROD4ScannerFront::stopMeasuring()
+{
+    m_state = 8;
+}
+
+void ROD4ScannerFront::stopAcquisition()
+{
+    m_thread.requestStop();
+    m_state = 1;
+}
+
+bool ROD4ScannerFront::waitStopped(int timeoutMs)
+{
+    return m_thread.wait(timeoutMs);
+}
+
+void ROD4ScannerFront::disconnect()
+{
+    if (m_type == Lms511) {
+        if (m_lms)
+            m_lms->stopActivity();
+    } else if (m_thread.isActive()) {
+        qCWarning(lcFrontScanner) << "disconnect while the acquisition thread runs: connection kept";
+    } else if (m_connection && m_connection->isOpen()) {
+        if (m_protocol)
+            m_protocol->setMeasurement(false);
+        QThread::msleep(200);
+        m_protocol.reset();
+        m_connection->close();
+        m_connection.reset();
+        m_connected = false;
+    }
+    debugLine(QStringLiteral("关闭连接"));
+}
+
+void ROD4ScannerFront::openRecord(const std::string &basePath)
+{
+    closeRecord();
+    auto file = std::make_unique<QFile>(QString::fromStdString(basePath) + QStringLiteral("F.rec"));
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        qCWarning(lcFrontScanner) << "cannot open the record" << file->fileName() << file->errorString();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QByteArray out = QByteArray::number(m_start) + '\t' + QByteArray::number(m_end) + '\t'
+        + QByteArray::number(m_mountingHeight) + '\n';
+    for (int i = 0; i < m_count; ++i)
+        out += QByteArray::number(i < int(m_background.size()) ? m_background[size_t(i)] : 0) + '\t';
+    out += '\n';
+    file->write(out);
+    m_record = std::move(file);
+}
+
+void ROD4ScannerFront::closeRecord()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_record.reset();
+}
+
+void ROD4ScannerFront::LmsScanning(int dist)
+{
+    const int state = m_state;
+    if (state == 8) {
+        m_currentPosition = m_restPosition.load();
+        m_previousPosition = m_restPosition.load();
+        QThread::msleep(1);
+        emit Waiting();
+    } else if (state == 9) {
+        m_previousPosition = m_currentPosition.load();
+        m_currentPosition = dist;
+        emit Scanning(dist);
+    }
+}
+
+void ROD4ScannerFront::RSLSettingError(int code)
+{
+    emit SettingError(code);
+}
+
+bool ROD4ScannerFront::findFront(ScanTelegram &scan, const std::vector<qint32> &background, int start,
+                                 int count, int rotate, int minimum, int *position)
+{
+    auto &beams = scan.profile.beams;
+    const int n = qMin(count, qMin(int(beams.size()), int(background.size())));
+    int nearest = 99999;
+    int found = 0;
+    for (int i = 0; i < n; ++i) {
+        const int d = beams[size_t(i)].distance;
+        if (background[size_t(i)] - d <= 50)
+            continue;
+        const double reach = d * kArc;
+        bool hit;
+        if (i == 0)
+            hit = n > 1 && reach > std::abs(d - int(beams[1].distance));
+        else if (i == n - 1)
+            hit = reach > std::abs(d - int(beams[size_t(i - 1)].distance));
+        else
+            hit = reach > std::abs(d - int(beams[size_t(i + 1)].distance))
+                && reach > std::abs(d - int(beams[size_t(i - 1)].distance));
+        const int k = start + i + rotate;
+        if (!hit || k < 0 || k >= beams::kBeamCount)
+            continue;
+        beams[size_t(i)].object = 1;
+        ++found;
+        nearest = qMin(nearest, clampToInt(std::fabs(d * beams::kCos[k])));
+    }
+    if (found < minimum)
+        return false;
+    *position = nearest;
+    return true;
+}
+
+int ROD4ScannerFront::run()
+{
+    int start = 0;
+    int end = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        start = m_start;
+        end = m_end;
+    }
+    if (!m_protocol)
+        return -1;
+    if (!m_protocol->setMeasurement(false))
+        return -1;
+    m_thread.sleepFor(200);
+    for (int n = 1; n <= 12 && !m_thread.stopRequested(); ++n) {
+        if (!m_protocol->deleteSegment(n))
+            return -2;
+        m_thread.sleepFor(200);
+    }
+    if (!m_protocol->createSegment(1, start, end, 0, 0))
+        return -3;
+    m_thread.sleepFor(200);
+    if (!m_protocol->setMeasurement(true))
+        return -8;
+
+    bool lost = false;
+    while (!m_thread.stopRequested()) {
+        char *payload = nullptr;
+        int length = 0;
+        if (!m_protocol->pollTelegram(&payload, &length)) {
+            if (!m_connection->isOpen()) {
+                if (!lost)
+                    qCWarning(lcFrontScanner) << "front scanner connection lost";
+                lost = true;
+                m_thread.sleepFor(kIdleAfterLossMs);
+            } else {
+                m_connection->waitForReadyRead(kReadWaitMs);
+            }
+            continue;
+        }
+        ScanTelegram scan;
+        int count = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            count = m_count;
+        }
+        const bool decoded = Lidar::ROD4::decodeScanTelegram(payload, length, count,
+                                                             Lidar::ROD4::ScanMode::Polar, &scan);
+        Lidar::ROD4::AsciiRemoteProtocol::releaseTelegram(payload);
+        if (!decoded)
+            continue;
+        ++m_telegrams;
+        handleScan(scan);
+    }
+    return m_protocol->setMeasurement(false) ? 0 : -1;
+}
+
+void ROD4ScannerFront::handleScan(ScanTelegram &scan)
+{
+    const int state = m_state;
+    if (state == 8) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_record.reset();
+        }
+        m_currentPosition = m_restPosition.load();
+        m_previousPosition = m_restPosition.load();
+        m_thread.sleepFor(1);
+        emit Waiting();
+        return;
+    }
+    if (state != 9)
+        return;
+    m_timeStamp = StationClock::now();
+    m_previousPosition = m_currentPosition.load();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_background.empty()) {
+        debugLine(QStringLiteral("系统背景未成功创建"));
+        return;
+    }
+    int position = 0;
+    if (!findFront(scan, m_background, m_start, m_count, m_rotate, m_minimumBeams, &position)) {
+        m_currentPosition = m_previousPosition.load();
+        return;
+    }
+    // A reading this near is not a vehicle: the previous position stays in force.
+    m_currentPosition = position < kNearestPlausible ? m_previousPosition.load() : position;
+    emit Scanning(m_currentPosition);
+    if (m_record) {
+        QByteArray line = devices::recordTime(m_timeStamp) + '\t'
+            + QByteArray::number(int(m_currentPosition)) + '\t';
+        for (const auto &b : scan.profile.beams)
+            line += QByteArray::number(b.distance) + '\t';
+        line += '\n';
+        m_record->write(line);
+    }
+}

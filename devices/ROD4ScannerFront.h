@@ -1,0 +1,120 @@
+#pragma once
+// The front scanner at the end of the lane: reports where the vehicle's front is. Behind
+// one object it drives a Leuze ROD4 (own acquisition thread), a SICK LMS511 or a Leuze
+// RSL430 (both on the main thread's event loop), chosen by LidarType/Front.
+#include "devices/AcquisitionThread.h"
+#include "devices/FrontPositionSource.h"
+#include "engine/PassageDevices.h"
+
+#include <QFile>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class RSL430Socket;
+namespace lms {
+class LmsSensor;
+}
+namespace Lidar {
+class Connection;
+namespace ROD4 {
+class AsciiRemoteProtocol;
+struct ScanTelegram;
+} // namespace ROD4
+} // namespace Lidar
+
+class ROD4ScannerFront : public QObject, public PassageRecorder, public FrontPositionSource
+{
+    Q_OBJECT
+public:
+    enum DeviceType { Rod4 = 0, Lms511 = 2, Rsl430 = 3 };
+
+    explicit ROD4ScannerFront(QObject *parent = nullptr);
+    ~ROD4ScannerFront() override;
+
+    bool connect();
+    void setRangeStart(int start);
+    void setRangeEnd(int end);
+    void setRotate(int r);
+    bool configureGeometry(int frontX, int frontY);
+    void setRestPosition(int mm) { m_restPosition = mm; }
+    bool startAcquisition();
+    void startMeasuring();
+    void stopMeasuring() override;
+    void stopAcquisition();
+    bool waitStopped(int timeoutMs);
+    void disconnect();
+    void openRecord(const std::string &basePath) override;
+    void closeRecord() override;
+
+    int currentPosition() const override { return m_currentPosition.load(); }
+    bool isMeasuring() const override { return m_state.load() == 9; }
+    int state() const { return m_state.load(); }
+    int deviceType() const { return m_type; }
+    bool isConnected() const { return m_connected; }
+    bool isAcquiring() const { return m_thread.isActive(); }
+    int threadResult() const { return m_thread.exitCode(); }
+    int restPosition() const { return m_restPosition; }
+    int minimumBeams() const { return m_minimumBeams; }
+    long long telegramCount() const { return m_telegrams.load(); }
+    lms::LmsSensor *lmsSensor() const { return m_lms.get(); }
+    RSL430Socket *rslClient() const { return m_rsl.get(); }
+    std::vector<qint32> background() const;
+
+    // The vehicle search of a ROD4 front scan: true with the nearest distance along the
+    // lane when at least `minimum` beams hit the vehicle. Open to tests.
+    static bool findFront(Lidar::ROD4::ScanTelegram &scan, const std::vector<qint32> &background,
+                          int start, int count, int rotate, int minimum, int *position);
+
+signals:
+    void Scanning(int distance);
+    void Waiting();
+    void SettingError(int code);
+
+public slots:
+    void LmsScanning(int dist);
+    void RSLSettingError(int code);
+
+private:
+    int run();
+    void handleScan(Lidar::ROD4::ScanTelegram &scan);
+    void debugLine(const QString &text);
+    void destroyDevices();
+
+    std::atomic<int> m_state{1};
+    std::unique_ptr<Lidar::Connection> m_connection;
+    std::unique_ptr<Lidar::ROD4::AsciiRemoteProtocol> m_protocol;
+    std::unique_ptr<lms::LmsSensor> m_lms;
+    std::unique_ptr<RSL430Socket> m_rsl;
+    int m_type = 0;
+    int m_port = 0;
+    QString m_address;
+    QString m_localAddress;
+    bool m_connected = false;
+
+    // Background, range and record stream: the engine thread sets them, the ROD4 thread
+    // and the side threads (through the engine) use them.
+    mutable std::mutex m_mutex;
+    std::vector<qint32> m_background;
+    int m_start = 265;
+    int m_end = 510;
+    int m_count = 245;
+    int m_rotate = 0;
+    std::unique_ptr<QFile> m_record;
+
+    std::atomic<int> m_currentPosition{0};
+    std::atomic<int> m_previousPosition{0};
+    double m_timeStamp = 0;
+    int m_mountingHeight = 0;
+    int m_minimumBeams = 3;
+    std::atomic<int> m_restPosition{0};
+    std::atomic<long long> m_telegrams{0};
+
+    std::mutex m_debugMutex;
+    QFile m_debug; // "FrontDebuginfo.txt"
+    AcquisitionThread m_thread;
+};

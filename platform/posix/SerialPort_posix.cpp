@@ -187,7 +187,9 @@ SerialPort::Wait SerialPort::waitReadable(int timeoutMs, bool interruptible)
         return Wait::TimedOut;
     if (interruptible && fds[1].revents)
         return Wait::Interrupted;
-    if (fds[0].revents & POLLIN)
+    // Linux reports a hung-up pty as readable too; only queued bytes make it so.
+    const bool broken = fds[0].revents & (POLLHUP | POLLERR | POLLNVAL);
+    if ((fds[0].revents & POLLIN) && (!broken || bytesQueued() > 0))
         return Wait::Readable;
     // Hang-up or error without data: a pty whose other side closed, a vanished USB adapter.
     d->error = true;

@@ -47,6 +47,7 @@ public:
     int writeBytes(const char *data, int length);
 
     bool isOpen() const;
+    int bytesQueued() const { return m_device.bytesQueued(); }
     bool startMonitor();
     bool stopMonitor(int timeoutMs);
     bool monitorRunning() const;

@@ -187,7 +187,9 @@ SerialPort::Wait SerialPort::waitReadable(int timeoutMs, bool interruptible)
         return Wait::TimedOut;
     if (interruptible && fds[1].revents)
         return Wait::Interrupted;
-    if (fds[0].revents & POLLIN)
+    // Linux reports a hung-up pty as readable too; only queued bytes make it so.
+    const bool broken = fds[0].revents & (POLLHUP | POLLERR | POLLNVAL);
+    if ((fds[0].revents & POLLIN) && (!broken || bytesQueued() > 0))
         return Wait::Readable;
     // Hang-up or error without data: a pty whose other side closed, a vanished USB adapter.
     d->error = true;
@@ -214,8 +216,17 @@ int SerialPort::read(char *buffer, int capacity)
     if (d->fd < 0 || !buffer || capacity <= 0)
         return d->fd < 0 ? -1 : 0;
     const ssize_t n = ::read(d->fd, buffer, static_cast<size_t>(capacity));
-    if (n >= 0)
+    if (n > 0)
         return static_cast<int>(n);
+    if (n == 0) {
+        // An empty raw read is ordinary, unless the line has been hung up.
+        pollfd p{d->fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            d->error = true;
+            return -1;
+        }
+        return 0;
+    }
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
         return 0;
     d->error = true;

@@ -6,6 +6,7 @@
 #include "platform/ProfileIni.h"
 #include "tools/lanemodel/Passage.h"
 #include "tools/lanemodel/Vehicle.h"
+#include "tools/vmeasure/LiveRun.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -250,5 +251,7 @@ int main(int argc, char **argv)
         return measure(args);
     if (command == QLatin1String("generate"))
         return generate(args);
+    if (command == QLatin1String("live"))
+        return runLive(args);
     return usage();
 }

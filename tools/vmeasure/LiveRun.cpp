@@ -1,0 +1,308 @@
+// vmeasure live [--count N] [--category N] [--background learn|load] [--json] [--timeout S]
+//
+// Run in the station's working directory (a runtime folder laid out by "lanesim prepare"):
+// starts the lane's devices, learns or loads the background, arms the scanners, waits for
+// each passage to complete or fail, prints its result as "vmeasure measure" does, and shuts
+// the devices down. Progress lines go to standard error; results to standard output.
+#include "tools/vmeasure/LiveRun.h"
+
+#include "devices/LaneDevices.h"
+#include "devices/StationClock.h"
+#include "engine/Dimensor.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+enum ExitCode {
+    AllComplete = 0,
+    BadUsage = 1,
+    ReadFailed = 2,
+    OverSpeed = 3,
+    DeviceFailure = 4,
+    NoBackground = 5,
+    TimedOut = 6
+};
+
+void out(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void progress(const QString &text)
+{
+    const QByteArray bytes = (QStringLiteral("vmeasure live: ") + text + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+int liveUsage()
+{
+    std::fputs("usage: vmeasure live [--count N] [--category N] [--background learn|load] [--json]\n"
+               "                     [--timeout SECONDS]\n"
+               "      run in the station's working directory of a runtime folder\n",
+               stderr);
+    return BadUsage;
+}
+
+double processCpuSeconds()
+{
+    return double(std::clock()) / CLOCKS_PER_SEC;
+}
+
+struct Passage
+{
+    QString result;
+    bool complete = false;
+    int values[7] = {};
+    QString imageName;
+    QStringList processing;
+};
+
+// Runs the event loop until `done` holds or `timeoutMs` passes (0: no limit); false on
+// time-out. The loop sleeps between looks, so waiting costs no processor time.
+template <typename Pred>
+bool waitFor(Pred done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QElapsedTimer t;
+    t.start();
+    QEventLoop loop;
+    QTimer tick;
+    bool ok = true;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+        else if (timeoutMs > 0 && t.elapsed() > timeoutMs) {
+            ok = false;
+            loop.quit();
+        }
+    });
+    tick.start(50);
+    loop.exec();
+    return ok;
+}
+
+} // namespace
+
+int runLive(const QStringList &args)
+{
+    int count = 1;
+    int category = 0;
+    bool learn = true;
+    bool json = false;
+    int timeoutS = 600;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        bool ok = true;
+        if (a == QLatin1String("--json"))
+            json = true;
+        else if (a == QLatin1String("--count") && i + 1 < args.size())
+            count = args[++i].toInt(&ok);
+        else if (a == QLatin1String("--category") && i + 1 < args.size())
+            category = args[++i].toInt(&ok);
+        else if (a == QLatin1String("--timeout") && i + 1 < args.size())
+            timeoutS = args[++i].toInt(&ok);
+        else if (a == QLatin1String("--background") && i + 1 < args.size()) {
+            const QString b = args[++i];
+            ok = b == QLatin1String("learn") || b == QLatin1String("load");
+            learn = b == QLatin1String("learn");
+        } else
+            ok = false;
+        if (!ok || count < 1 || timeoutS < 0)
+            return liveUsage();
+    }
+
+    // The main window starts the station clock before anything else.
+    StationClock::start();
+    Dimensor engine;
+    LaneDevices *lane = LaneDevices::install(engine);
+    engine.setCategory(category);
+
+    Passage current;
+    bool finished = false;
+    QObject context;
+    QObject::connect(&engine, &Dimensor::VehicleIn, &context, [] { progress(QStringLiteral("vehicle in")); });
+    QObject::connect(&engine, &Dimensor::VehicleOut, &context, [] { progress(QStringLiteral("vehicle out")); });
+    QObject::connect(&engine, &Dimensor::Processing, &context, [&](const QString &text) {
+        current.processing << text;
+        if (!json)
+            out(text + QLatin1Char('\n'));
+    });
+    QObject::connect(&engine, &Dimensor::FileReadFailed, &context, [&] {
+        current.result = QStringLiteral("file-read-failed");
+        finished = true;
+    });
+    QObject::connect(&engine, &Dimensor::VehicleSpeedIsOverSpeed, &context, [&] {
+        current.result = QStringLiteral("over-speed");
+        finished = true;
+    });
+    QObject::connect(&engine, &Dimensor::ScanComplete, &context,
+                     [&](int length, int width, int height, int leftfender, int rightfender, int cargoboxwidth,
+                         int cargoboxlength, const std::string &imagename) {
+                         current.result = QStringLiteral("complete");
+                         current.complete = true;
+                         const int v[7] = {length, width, height, leftfender, rightfender, cargoboxwidth,
+                                           cargoboxlength};
+                         std::copy(v, v + 7, current.values);
+                         current.imageName = QString::fromStdString(imagename);
+                         finished = true;
+                     });
+    bool lost = false;
+    for (ROD4Scanner *s : {&lane->left(), &lane->right()})
+        QObject::connect(s, &ROD4Scanner::ConnectionLost, &context, [&lost, s] {
+            lost = true;
+            progress(QStringLiteral("%1 scanner connection lost").arg(s->isLeft() ? "left" : "right"));
+        });
+    QObject::connect(&lane->front(), &ROD4ScannerFront::SettingError, &context, [](int code) {
+        progress(QStringLiteral("前置雷达设置异常，代码:%1").arg(code));
+    });
+
+    if (!engine.startSystem()) {
+        progress(QStringLiteral("start failed (status %1): front %2, distance sensor %3, left %4, right %5")
+                     .arg(engine.status())
+                     .arg(engine.frontPresent())
+                     .arg(engine.distanceSensorPresent())
+                     .arg(engine.leftPresent())
+                     .arg(engine.rightPresent()));
+        if (json)
+            out(QStringLiteral("{\"result\": \"device-failure\", \"status\": %1}\n").arg(engine.status()));
+        lane->setShutdownPause(0);
+        engine.shutDown();
+        return DeviceFailure;
+    }
+    progress(QStringLiteral("started (device mode %1, front %2)")
+                 .arg(engine.deviceMode())
+                 .arg(engine.frontPresent() ? QStringLiteral("scanner") : QStringLiteral("distance sensor")));
+
+    auto shutDown = [&] {
+        lane->setShutdownPause(0);
+        engine.shutDown();
+        progress(QStringLiteral("threads stopped in %1 ms%2")
+                     .arg(lane->lastThreadStopMs(), 0, 'f', 1)
+                     .arg(lane->lastStopClean() ? QString() : QStringLiteral(" (not all)")));
+    };
+
+    if (learn) {
+        engine.buildBackground(0);
+        const bool ok = waitFor([&] { return engine.state() == 6; }, timeoutS * 1000);
+        if (!ok) {
+            progress(QStringLiteral("background not learnt (status %1)").arg(engine.state()));
+            shutDown();
+            return NoBackground;
+        }
+    } else if (!engine.loadBackgrounds()) {
+        progress(QStringLiteral("stored background not loaded"));
+        shutDown();
+        return NoBackground;
+    }
+    progress(QStringLiteral("background ready"));
+
+    int exitCode = AllComplete;
+    for (int n = 0; n < count; ++n) {
+        current = Passage();
+        current.result = QStringLiteral("timeout");
+        finished = false;
+        engine.startMeasurement();
+        const double cpu0 = processCpuSeconds();
+        QElapsedTimer armed;
+        armed.start();
+        progress(QStringLiteral("armed"));
+        // The share of one processor the station uses while armed and idle, measured until
+        // the vehicle comes in.
+        bool vehicleSeen = false;
+        double idleCpuShare = -1;
+        QMetaObject::Connection in = QObject::connect(&engine, &Dimensor::VehicleIn, &context, [&] {
+            if (!vehicleSeen && armed.elapsed() > 0)
+                idleCpuShare = (processCpuSeconds() - cpu0) / (armed.nsecsElapsed() / 1e9);
+            vehicleSeen = true;
+        });
+        const bool done = waitFor([&] { return finished; }, timeoutS * 1000);
+        QObject::disconnect(in);
+        if (!done) {
+            progress(QStringLiteral("no passage completed within %1 s").arg(timeoutS));
+            exitCode = TimedOut;
+        }
+        engine.stopMeasurement();
+        if (idleCpuShare >= 0)
+            progress(QStringLiteral("armed idle: %1 % of one core over %2 s")
+                         .arg(idleCpuShare * 100, 0, 'f', 2)
+                         .arg(armed.elapsed() / 1000.0, 0, 'f', 1));
+
+        const Dimensor::Dimensions dims = engine.dimensions();
+        static const char *const names[7] = {"length", "width", "height", "leftfender",
+                                             "rightfender", "cargoboxwidth", "cargoboxlength"};
+        if (json) {
+            QJsonObject root;
+            root[QStringLiteral("result")] = current.result;
+            if (current.complete) {
+                QJsonObject sc;
+                for (int i = 0; i < 7; ++i)
+                    sc[QLatin1String(names[i])] = current.values[i];
+                sc[QStringLiteral("imagename")] = current.imageName;
+                root[QStringLiteral("scanComplete")] = sc;
+            } else {
+                root[QStringLiteral("scanComplete")] = QJsonValue::Null;
+            }
+            root[QStringLiteral("dimensions")] = QJsonObject{{QStringLiteral("width"), double(dims.width)},
+                                                             {QStringLiteral("height"), double(dims.height)},
+                                                             {QStringLiteral("length"), double(dims.length)}};
+            root[QStringLiteral("frontReferencedLength")] = engine.frontReferencedLength();
+            root[QStringLiteral("maxSpeed")] = QJsonObject{{QStringLiteral("left"), double(engine.leftMaxSpeed())},
+                                                           {QStringLiteral("right"), double(engine.rightMaxSpeed())}};
+            root[QStringLiteral("frames")] = QJsonObject{{QStringLiteral("left"), int(engine.leftFrames().size())},
+                                                         {QStringLiteral("right"), int(engine.rightFrames().size())}};
+            root[QStringLiteral("processing")] = QJsonArray::fromStringList(current.processing);
+            root[QStringLiteral("recordBase")] = QString::fromStdString(engine.recordBase());
+            root[QStringLiteral("telegrams")] = QJsonObject{
+                {QStringLiteral("left"), double(lane->left().telegramCount())},
+                {QStringLiteral("right"), double(lane->right().telegramCount())},
+                {QStringLiteral("front"), double(lane->front().telegramCount())}};
+            root[QStringLiteral("recordedFrames")] = QJsonObject{
+                {QStringLiteral("left"), double(lane->left().recordedFrames())},
+                {QStringLiteral("right"), double(lane->right().recordedFrames())}};
+            root[QStringLiteral("armedIdleCpu")] = idleCpuShare;
+            root[QStringLiteral("connectionLost")] = lost;
+            out(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+        } else if (current.complete) {
+            static const char *const labels[7] = {"长度", "宽度", "高度", "左栏板高度", "右栏板高度",
+                                                  "货箱内宽", "货箱内长"};
+            out(QStringLiteral("测量完成\n"));
+            for (int i = 0; i < 7; ++i)
+                out(QStringLiteral("%1: %2 mm\n").arg(QString::fromUtf8(labels[i])).arg(current.values[i]));
+            out(QStringLiteral("图像: %1\n").arg(current.imageName));
+            out(QStringLiteral("车速: 左 %1 mm/s, 右 %2 mm/s\n")
+                    .arg(double(engine.leftMaxSpeed()), 0, 'f', 0)
+                    .arg(double(engine.rightMaxSpeed()), 0, 'f', 0));
+        } else if (current.result == QLatin1String("over-speed")) {
+            out(QStringLiteral("测量未完成（超过限定车速），请重新测量\n"));
+        } else {
+            out(QStringLiteral("测量未完成（FE），请重新测量\n"));
+        }
+        if (current.result == QLatin1String("over-speed") && exitCode == AllComplete)
+            exitCode = OverSpeed;
+        else if (current.result == QLatin1String("file-read-failed") && exitCode == AllComplete)
+            exitCode = ReadFailed;
+        if (exitCode == TimedOut)
+            break;
+        engine.reset();
+    }
+    progress(QStringLiteral("telegrams: left %1, right %2, front %3")
+                 .arg(lane->left().telegramCount())
+                 .arg(lane->right().telegramCount())
+                 .arg(lane->front().telegramCount()));
+    shutDown();
+    return exitCode;
+}

@@ -1,0 +1,378 @@
+// Whole passages through the simulated lane on loopback: the lane simulator plays the
+// scanners and sensors, the station's engine and devices run in this process.
+#include "TestPaths.h"
+#include "app/config/StationSettings.h"
+#include "devices/LaneDevices.h"
+#include "devices/StationClock.h"
+#include "engine/Dimensor.h"
+#include "platform/DrivePathMap.h"
+#include "platform/ProfileIni.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// Addresses of our own, so that other lanes simulated on this machine do not answer.
+const char *const kLeft = "127.0.87.3";
+const char *const kRight = "127.0.87.4";
+const char *const kFront = "127.0.87.5";
+const char *const kLocal = "127.0.87.1";
+
+// What the station reported for one passage.
+struct Outcome
+{
+    QString result;
+    int values[7] = {};
+    bool done = false;
+};
+
+// New-vehicle tolerance: 1 % of the true value or 50 mm, whichever is larger.
+bool withinTolerance(double measured, double truth)
+{
+    return std::fabs(measured - truth) <= std::max(50.0, truth * 0.01);
+}
+
+int frameLines(const QString &path, QByteArray *header)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    *header = f.readLine().trimmed();
+    f.readLine();
+    int n = 0;
+    while (!f.atEnd())
+        if (!f.readLine().trimmed().isEmpty())
+            ++n;
+    return n;
+}
+
+} // namespace
+
+class TestLiveLane : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void rod4FrontWithLightCurtain();
+    void otherFronts_data();
+    void otherFronts();
+    void overSpeedFails();
+    void unreachableScannerFailsStart();
+    void noScanLostOverLongPassage();
+
+private:
+    bool prepare(const QString &front);
+    bool startSimulator();
+    bool startStation(bool lightCurtain);
+    bool learnBackground();
+    bool syntheticBackground();
+    Outcome drive(const QString &vehicle, int speed, QJsonObject *truth);
+    void checkRecords(bool lightCurtain);
+    void checkTelegramCounts(bool withFront);
+    void stopStation();
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_dir;
+    QString m_startDir;
+    std::unique_ptr<QProcess> m_sim;
+    std::unique_ptr<Dimensor> m_engine;
+    LaneDevices *m_lane = nullptr;
+    std::unique_ptr<QObject> m_context;
+    Outcome m_outcome;
+    int m_truthLines = 0;
+};
+
+void TestLiveLane::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("devices.*.debug=false\nengine.*.debug=false"));
+    QVERIFY(QFile::exists(QStringLiteral(LANE_BIN_DIR "/lanesim")));
+    m_startDir = QDir::currentPath();
+    qRegisterMetaType<std::string>("std::string");
+}
+
+void TestLiveLane::init()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    m_dir = m_root->filePath(QStringLiteral("rt"));
+    m_outcome = Outcome();
+    m_truthLines = 0;
+}
+
+void TestLiveLane::cleanup()
+{
+    stopStation();
+    if (m_sim) {
+        if (m_sim->state() != QProcess::NotRunning) {
+            m_sim->write("quit\n");
+            if (!m_sim->waitForFinished(10000))
+                m_sim->kill();
+        }
+        m_sim.reset();
+    }
+    QDir::setCurrent(m_startDir);
+    StationSettings::setIniPath(QString());
+    m_root.reset();
+}
+
+bool TestLiveLane::prepare(const QString &front)
+{
+    QProcess p;
+    p.start(QStringLiteral(LANE_BIN_DIR "/lanesim"), {QStringLiteral("prepare"), m_dir, QStringLiteral("--front"), front});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return false;
+    const QString ini = m_dir + QStringLiteral("/station/DIR4azezAduzed.ini");
+    using platform::ProfileIni;
+    ProfileIni::writeString(QStringLiteral("TCP"), QStringLiteral("IPLeft"), QLatin1String(kLeft), ini);
+    ProfileIni::writeString(QStringLiteral("TCP"), QStringLiteral("IPRight"), QLatin1String(kRight), ini);
+    ProfileIni::writeString(QStringLiteral("TCP"), QStringLiteral("IPFront"), QLatin1String(kFront), ini);
+    // A front type the station does not drive: it falls back to the distance sensor.
+    if (front == QLatin1String("none"))
+        ProfileIni::writeString(QStringLiteral("LidarType"), QStringLiteral("Front"), QStringLiteral("1"), ini);
+    QSettings conf(m_dir + QStringLiteral("/config/Dimensor/VehicleMeasure.conf"), QSettings::IniFormat);
+    conf.setValue(QStringLiteral("V1.0/LocalIP"), QLatin1String(kLocal));
+    conf.sync();
+    // The station's view of the folder: working directory, settings and data root.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir + QStringLiteral("/config"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir + QStringLiteral("/config"));
+    platform::DrivePathMap::setDataRoot(m_dir);
+    StationSettings::setIniPath(QString());
+    return QDir::setCurrent(m_dir + QStringLiteral("/station"));
+}
+
+bool TestLiveLane::startSimulator()
+{
+    m_sim = std::make_unique<QProcess>();
+    m_sim->setWorkingDirectory(m_dir);
+    m_sim->start(QStringLiteral(LANE_BIN_DIR "/lanesim"),
+                 {QStringLiteral("run"), QStringLiteral("--runtime"), m_dir, QStringLiteral("--truth"),
+                  m_dir + QStringLiteral("/truth.jsonl")});
+    if (!m_sim->waitForStarted(10000))
+        return false;
+    QByteArray err;
+    return QTest::qWaitFor([&] {
+        err += m_sim->readAllStandardError();
+        return err.contains("lane running") || m_sim->state() == QProcess::NotRunning;
+    }, 20000) && err.contains("lane running");
+}
+
+bool TestLiveLane::startStation(bool lightCurtain)
+{
+    StationClock::start();
+    m_engine = std::make_unique<Dimensor>();
+    m_lane = LaneDevices::install(*m_engine);
+    m_lane->setShutdownPause(0);
+    m_engine->setLightCurtainEnabled(lightCurtain);
+    m_context = std::make_unique<QObject>();
+    Dimensor *e = m_engine.get();
+    QObject::connect(e, &Dimensor::ScanComplete, m_context.get(),
+                     [this](int l, int w, int h, int lf, int rf, int cw, int cl, const std::string &) {
+                         const int v[7] = {l, w, h, lf, rf, cw, cl};
+                         std::copy(v, v + 7, m_outcome.values);
+                         m_outcome.result = QStringLiteral("complete");
+                         m_outcome.done = true;
+                     });
+    QObject::connect(e, &Dimensor::FileReadFailed, m_context.get(), [this] {
+        m_outcome.result = QStringLiteral("file-read-failed");
+        m_outcome.done = true;
+    });
+    QObject::connect(e, &Dimensor::VehicleSpeedIsOverSpeed, m_context.get(), [this] {
+        m_outcome.result = QStringLiteral("over-speed");
+        m_outcome.done = true;
+    });
+    return m_engine->startSystem() && m_engine->status() == 3;
+}
+
+bool TestLiveLane::learnBackground()
+{
+    m_engine->buildBackground(0);
+    if (m_engine->state() != 5)
+        return false;
+    return QTest::qWaitFor([&] { return m_engine->state() == 6; }, 60000);
+}
+
+bool TestLiveLane::syntheticBackground()
+{
+    platform::ProfileIni::writeString(QStringLiteral("Calibration"), QStringLiteral("HaveBK"),
+                                      QStringLiteral("1"), StationSettings::iniPath());
+    m_engine->buildBackground(0);
+    return QTest::qWaitFor([&] { return m_engine->state() == 6; }, 10000);
+}
+
+Outcome TestLiveLane::drive(const QString &vehicle, int speed, QJsonObject *truth)
+{
+    m_outcome = Outcome();
+    if (!m_engine->startMeasurement())
+        return m_outcome;
+    m_sim->write(QStringLiteral("drive %1 %2\n").arg(vehicle).arg(speed).toLatin1());
+    (void)QTest::qWaitFor([&] { return m_outcome.done; }, 180000);
+    m_engine->stopMeasurement();
+    // The simulator writes the truth when the vehicle has left its lane.
+    (void)QTest::qWaitFor([&] {
+        QFile f(m_dir + QStringLiteral("/truth.jsonl"));
+        return f.open(QIODevice::ReadOnly) && f.readAll().count('\n') > m_truthLines;
+    }, 60000);
+    QFile f(m_dir + QStringLiteral("/truth.jsonl"));
+    if (f.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        m_truthLines = int(lines.size());
+        *truth = QJsonDocument::fromJson(lines.last()).object();
+    }
+    return m_outcome;
+}
+
+void TestLiveLane::checkRecords(bool lightCurtain)
+{
+    const QString base = QString::fromStdString(m_engine->recordBase());
+    QVERIFY2(!base.isEmpty(), "no record base");
+    QByteArray header;
+    QCOMPARE(frameLines(base + QStringLiteral("1.rec"), &header), int(m_lane->left().recordedFrames()));
+    QVERIFY(header.startsWith("1\t265\t500\t-1708\t5000\t0"));
+    QCOMPARE(frameLines(base + QStringLiteral("0.rec"), &header), int(m_lane->right().recordedFrames()));
+    QVERIFY(header.startsWith("0\t265\t500\t1708\t5000\t0"));
+    QVERIFY(frameLines(base + QStringLiteral("F.rec"), &header) >= 0);
+    QCOMPARE(header.split('\t').size(), 3);
+    if (lightCurtain)
+        QVERIFY(QFile::exists(base + QStringLiteral("Pin.rec")));
+}
+
+void TestLiveLane::checkTelegramCounts(bool withFront)
+{
+    // The simulator stops; the station reads what is still on its sockets, then the
+    // connections close. Every telegram sent must have been received and handled.
+    m_sim->write("quit\n");
+    QVERIFY(m_sim->waitForFinished(20000));
+    const QString err = QString::fromUtf8(m_sim->readAllStandardError());
+    const QRegularExpression re(QStringLiteral("telegrams left (\\d+) right (\\d+) front (\\d+)"));
+    const QRegularExpressionMatch m = re.match(err);
+    QVERIFY2(m.hasMatch(), qPrintable(err.right(400)));
+    QTRY_VERIFY_WITH_TIMEOUT(m_lane->left().connectionLost() && m_lane->right().connectionLost(), 20000);
+    QCOMPARE(m_lane->left().telegramCount(), m.captured(1).toLongLong());
+    QCOMPARE(m_lane->right().telegramCount(), m.captured(2).toLongLong());
+    if (withFront)
+        QTRY_COMPARE_WITH_TIMEOUT(m_lane->front().telegramCount(), m.captured(3).toLongLong(), 20000);
+}
+
+void TestLiveLane::stopStation()
+{
+    if (!m_engine)
+        return;
+    m_engine->shutDown();
+    qInfo("all device threads stopped in %.1f ms", m_lane->lastThreadStopMs());
+    QVERIFY(m_lane->lastStopClean());
+    m_context.reset();
+    m_engine.reset();
+    m_lane = nullptr;
+}
+
+void TestLiveLane::rod4FrontWithLightCurtain()
+{
+    QVERIFY(prepare(QStringLiteral("rod4")));
+    QVERIFY(startSimulator());
+    QVERIFY(startStation(true));
+    QCOMPARE(m_engine->deviceMode(), 14);
+    QVERIFY(learnBackground());
+    QVERIFY(QFile::exists(QStringLiteral("Background/Left.bkg")));
+
+    for (const char *vehicle : {"boxtruck", "bus", "boxsemi"}) {
+        QJsonObject truth;
+        const Outcome o = drive(QLatin1String(vehicle), 1200, &truth);
+        QCOMPARE(o.result, QStringLiteral("complete"));
+        checkRecords(true);
+        qInfo("%s: length %d (%d), width %d (%d), height %d (%d)", vehicle, o.values[0],
+              truth.value(QStringLiteral("length")).toInt(), o.values[1], truth.value(QStringLiteral("width")).toInt(),
+              o.values[2], truth.value(QStringLiteral("height")).toInt());
+        QVERIFY(withinTolerance(o.values[0], truth.value(QStringLiteral("length")).toDouble()));
+        QVERIFY(withinTolerance(o.values[1], truth.value(QStringLiteral("width")).toDouble()));
+        QVERIFY(withinTolerance(o.values[2], truth.value(QStringLiteral("height")).toDouble()));
+        m_engine->reset();
+    }
+    // The learnt background is on file and loads.
+    QVERIFY(m_engine->loadBackgrounds());
+    QCOMPARE(m_engine->status(), 6);
+    checkTelegramCounts(true);
+}
+
+void TestLiveLane::otherFronts_data()
+{
+    QTest::addColumn<QString>("front");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("lms511") << QStringLiteral("lms511") << 14;
+    QTest::newRow("rsl430") << QStringLiteral("rsl430") << 14;
+    QTest::newRow("distance sensor") << QStringLiteral("none") << 7;
+}
+
+void TestLiveLane::otherFronts()
+{
+    QFETCH(QString, front);
+    QFETCH(int, mode);
+    QVERIFY(prepare(front));
+    QVERIFY(startSimulator());
+    QVERIFY(startStation(false));
+    QCOMPARE(m_engine->deviceMode(), mode);
+    QVERIFY(syntheticBackground());
+    QJsonObject truth;
+    const Outcome o = drive(QStringLiteral("boxtruck"), 1200, &truth);
+    QCOMPARE(o.result, QStringLiteral("complete"));
+    checkRecords(false);
+    qInfo("%s: length %d (%d), width %d (%d), height %d (%d)", qPrintable(front), o.values[0],
+          truth.value(QStringLiteral("length")).toInt(), o.values[1], truth.value(QStringLiteral("width")).toInt(),
+          o.values[2], truth.value(QStringLiteral("height")).toInt());
+    QVERIFY(withinTolerance(o.values[0], truth.value(QStringLiteral("length")).toDouble()));
+    QVERIFY(withinTolerance(o.values[1], truth.value(QStringLiteral("width")).toDouble()));
+    QVERIFY(withinTolerance(o.values[2], truth.value(QStringLiteral("height")).toDouble()));
+}
+
+void TestLiveLane::overSpeedFails()
+{
+    QVERIFY(prepare(QStringLiteral("rod4")));
+    QVERIFY(startSimulator());
+    QVERIFY(startStation(false));
+    QVERIFY(syntheticBackground());
+    QJsonObject truth;
+    const Outcome o = drive(QStringLiteral("car"), 2500, &truth);
+    QCOMPARE(o.result, QStringLiteral("over-speed"));
+}
+
+void TestLiveLane::unreachableScannerFailsStart()
+{
+    QVERIFY(prepare(QStringLiteral("rod4")));
+    // No simulator: nobody answers on the scanners' addresses.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not reachable")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not reachable")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not reachable")));
+    QVERIFY(!startStation(false));
+    QCOMPARE(m_engine->status(), 4);
+    QVERIFY(!m_engine->leftPresent());
+}
+
+void TestLiveLane::noScanLostOverLongPassage()
+{
+    QVERIFY(prepare(QStringLiteral("rod4")));
+    QVERIFY(startSimulator());
+    QVERIFY(startStation(false));
+    QVERIFY(syntheticBackground());
+    // 9 m of truck and the approach at 200 mm/s: a passage of about a minute.
+    QJsonObject truth;
+    const Outcome o = drive(QStringLiteral("boxtruck"), 200, &truth);
+    QCOMPARE(o.result, QStringLiteral("complete"));
+    checkRecords(false);
+    QVERIFY(m_lane->left().recordedFrames() > 60 * 25 * 0.6);
+    checkTelegramCounts(true);
+}
+
+QTEST_GUILESS_MAIN(TestLiveLane)
+#include "tst_live_lane.moc"

@@ -289,7 +289,7 @@ void TestLiveLane::rod4FrontWithLightCurtain()
 
     for (const char *vehicle : {"boxtruck", "bus", "boxsemi"}) {
         QJsonObject truth;
-        const Outcome o = drive(QLatin1String(vehicle), 1200, &truth);
+        const Outcome o = drive(QLatin1String(vehicle), 1000, &truth);
         QCOMPARE(o.result, QStringLiteral("complete"));
         checkRecords(true);
         qInfo("%s: length %d (%d), width %d (%d), height %d (%d)", vehicle, o.values[0],
@@ -325,7 +325,7 @@ void TestLiveLane::otherFronts()
     QCOMPARE(m_engine->deviceMode(), mode);
     QVERIFY(syntheticBackground());
     QJsonObject truth;
-    const Outcome o = drive(QStringLiteral("boxtruck"), 1200, &truth);
+    const Outcome o = drive(QStringLiteral("boxtruck"), 1000, &truth);
     QCOMPARE(o.result, QStringLiteral("complete"));
     checkRecords(false);
     qInfo("%s: length %d (%d), width %d (%d), height %d (%d)", qPrintable(front), o.values[0],

@@ -28,6 +28,9 @@ const char *const kLeft = "127.0.87.3";
 const char *const kRight = "127.0.87.4";
 const char *const kFront = "127.0.87.5";
 const char *const kLocal = "127.0.87.1";
+// Walking pace, well below the 1389 mm/s limit: the speed the station measures from the
+// front scanner's positions scatters by up to a fifth on a busy machine.
+constexpr int kSpeed = 800;
 
 // What the station reported for one passage.
 struct Outcome
@@ -94,6 +97,7 @@ private:
     std::unique_ptr<QObject> m_context;
     Outcome m_outcome;
     int m_truthLines = 0;
+    long long m_recordedBefore[2] = {0, 0};
 };
 
 void TestLiveLane::initTestCase()
@@ -215,6 +219,8 @@ bool TestLiveLane::syntheticBackground()
 Outcome TestLiveLane::drive(const QString &vehicle, int speed, QJsonObject *truth)
 {
     m_outcome = Outcome();
+    m_recordedBefore[0] = m_lane->left().recordedFrames();
+    m_recordedBefore[1] = m_lane->right().recordedFrames();
     if (!m_engine->startMeasurement())
         return m_outcome;
     m_sim->write(QStringLiteral("drive %1 %2\n").arg(vehicle).arg(speed).toLatin1());
@@ -239,9 +245,11 @@ void TestLiveLane::checkRecords(bool lightCurtain)
     const QString base = QString::fromStdString(m_engine->recordBase());
     QVERIFY2(!base.isEmpty(), "no record base");
     QByteArray header;
-    QCOMPARE(frameLines(base + QStringLiteral("1.rec"), &header), int(m_lane->left().recordedFrames()));
+    QCOMPARE(frameLines(base + QStringLiteral("1.rec"), &header),
+             int(m_lane->left().recordedFrames() - m_recordedBefore[0]));
     QVERIFY(header.startsWith("1\t265\t500\t-1708\t5000\t0"));
-    QCOMPARE(frameLines(base + QStringLiteral("0.rec"), &header), int(m_lane->right().recordedFrames()));
+    QCOMPARE(frameLines(base + QStringLiteral("0.rec"), &header),
+             int(m_lane->right().recordedFrames() - m_recordedBefore[1]));
     QVERIFY(header.startsWith("0\t265\t500\t1708\t5000\t0"));
     QVERIFY(frameLines(base + QStringLiteral("F.rec"), &header) >= 0);
     QCOMPARE(header.split('\t').size(), 3);
@@ -289,7 +297,9 @@ void TestLiveLane::rod4FrontWithLightCurtain()
 
     for (const char *vehicle : {"boxtruck", "bus", "boxsemi"}) {
         QJsonObject truth;
-        const Outcome o = drive(QLatin1String(vehicle), 1000, &truth);
+        const Outcome o = drive(QLatin1String(vehicle), kSpeed, &truth);
+        qInfo("%s: %s, maximum speed left %.0f right %.0f mm/s, records %s", vehicle, qPrintable(o.result),
+              double(m_engine->leftMaxSpeed()), double(m_engine->rightMaxSpeed()), m_engine->recordBase().c_str());
         QCOMPARE(o.result, QStringLiteral("complete"));
         checkRecords(true);
         qInfo("%s: length %d (%d), width %d (%d), height %d (%d)", vehicle, o.values[0],
@@ -325,7 +335,7 @@ void TestLiveLane::otherFronts()
     QCOMPARE(m_engine->deviceMode(), mode);
     QVERIFY(syntheticBackground());
     QJsonObject truth;
-    const Outcome o = drive(QStringLiteral("boxtruck"), 1000, &truth);
+    const Outcome o = drive(QStringLiteral("boxtruck"), kSpeed, &truth);
     QCOMPARE(o.result, QStringLiteral("complete"));
     checkRecords(false);
     qInfo("%s: length %d (%d), width %d (%d), height %d (%d)", qPrintable(front), o.values[0],

@@ -5,6 +5,7 @@
 // each passage to complete or fail, prints its result as "vmeasure measure" does, and shuts
 // the devices down. Progress lines go to standard error; results to standard output.
 #include "tools/vmeasure/LiveRun.h"
+#include "tools/vmeasure/Outcome.h"
 
 #include "devices/LaneDevices.h"
 #include "devices/StationClock.h"
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -32,13 +32,6 @@ enum ExitCode {
     NoBackground = 5,
     TimedOut = 6
 };
-
-void out(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
 
 void progress(const QString &text)
 {
@@ -60,15 +53,6 @@ double processCpuSeconds()
 {
     return double(std::clock()) / CLOCKS_PER_SEC;
 }
-
-struct Passage
-{
-    QString result;
-    bool complete = false;
-    int values[7] = {};
-    QString imageName;
-    QStringList processing;
-};
 
 // Runs the event loop until `done` holds or `timeoutMs` passes (0: no limit); false on
 // time-out. The loop sleeps between looks, so waiting costs no processor time.
@@ -131,35 +115,12 @@ int runLive(const QStringList &args)
     LaneDevices *lane = LaneDevices::install(engine);
     engine.setCategory(category);
 
-    Passage current;
-    bool finished = false;
+    // The connections stay while `current` is replaced for every passage.
+    Outcome current;
     QObject context;
     QObject::connect(&engine, &Dimensor::VehicleIn, &context, [] { progress(QStringLiteral("vehicle in")); });
     QObject::connect(&engine, &Dimensor::VehicleOut, &context, [] { progress(QStringLiteral("vehicle out")); });
-    QObject::connect(&engine, &Dimensor::Processing, &context, [&](const QString &text) {
-        current.processing << text;
-        if (!json)
-            out(text + QLatin1Char('\n'));
-    });
-    QObject::connect(&engine, &Dimensor::FileReadFailed, &context, [&] {
-        current.result = QStringLiteral("file-read-failed");
-        finished = true;
-    });
-    QObject::connect(&engine, &Dimensor::VehicleSpeedIsOverSpeed, &context, [&] {
-        current.result = QStringLiteral("over-speed");
-        finished = true;
-    });
-    QObject::connect(&engine, &Dimensor::ScanComplete, &context,
-                     [&](int length, int width, int height, int leftfender, int rightfender, int cargoboxwidth,
-                         int cargoboxlength, const std::string &imagename) {
-                         current.result = QStringLiteral("complete");
-                         current.complete = true;
-                         const int v[7] = {length, width, height, leftfender, rightfender, cargoboxwidth,
-                                           cargoboxlength};
-                         std::copy(v, v + 7, current.values);
-                         current.imageName = QString::fromStdString(imagename);
-                         finished = true;
-                     });
+    collectOutcome(engine, &context, &current, !json);
     bool lost = false;
     for (ROD4Scanner *s : {&lane->left(), &lane->right()})
         QObject::connect(s, &ROD4Scanner::ConnectionLost, &context, [&lost, s] {
@@ -178,7 +139,7 @@ int runLive(const QStringList &args)
                      .arg(engine.leftPresent())
                      .arg(engine.rightPresent()));
         if (json)
-            out(QStringLiteral("{\"result\": \"device-failure\", \"status\": %1}\n").arg(engine.status()));
+            printText(QStringLiteral("{\"result\": \"device-failure\", \"status\": %1}\n").arg(engine.status()));
         lane->setShutdownPause(0);
         engine.shutDown();
         return DeviceFailure;
@@ -212,9 +173,8 @@ int runLive(const QStringList &args)
 
     int exitCode = AllComplete;
     for (int n = 0; n < count; ++n) {
-        current = Passage();
+        current = Outcome();
         current.result = QStringLiteral("timeout");
-        finished = false;
         engine.startMeasurement();
         const double cpu0 = processCpuSeconds();
         QElapsedTimer armed;
@@ -229,7 +189,7 @@ int runLive(const QStringList &args)
                 idleCpuShare = (processCpuSeconds() - cpu0) / (armed.nsecsElapsed() / 1e9);
             vehicleSeen = true;
         });
-        const bool done = waitFor([&] { return finished; }, timeoutS * 1000);
+        const bool done = waitFor([&] { return current.finished; }, timeoutS * 1000);
         QObject::disconnect(in);
         if (!done) {
             progress(QStringLiteral("no passage completed within %1 s").arg(timeoutS));
@@ -241,30 +201,8 @@ int runLive(const QStringList &args)
                          .arg(idleCpuShare * 100, 0, 'f', 2)
                          .arg(armed.elapsed() / 1000.0, 0, 'f', 1));
 
-        const Dimensor::Dimensions dims = engine.dimensions();
-        static const char *const names[7] = {"length", "width", "height", "leftfender",
-                                             "rightfender", "cargoboxwidth", "cargoboxlength"};
         if (json) {
-            QJsonObject root;
-            root[QStringLiteral("result")] = current.result;
-            if (current.complete) {
-                QJsonObject sc;
-                for (int i = 0; i < 7; ++i)
-                    sc[QLatin1String(names[i])] = current.values[i];
-                sc[QStringLiteral("imagename")] = current.imageName;
-                root[QStringLiteral("scanComplete")] = sc;
-            } else {
-                root[QStringLiteral("scanComplete")] = QJsonValue::Null;
-            }
-            root[QStringLiteral("dimensions")] = QJsonObject{{QStringLiteral("width"), double(dims.width)},
-                                                             {QStringLiteral("height"), double(dims.height)},
-                                                             {QStringLiteral("length"), double(dims.length)}};
-            root[QStringLiteral("frontReferencedLength")] = engine.frontReferencedLength();
-            root[QStringLiteral("maxSpeed")] = QJsonObject{{QStringLiteral("left"), double(engine.leftMaxSpeed())},
-                                                           {QStringLiteral("right"), double(engine.rightMaxSpeed())}};
-            root[QStringLiteral("frames")] = QJsonObject{{QStringLiteral("left"), int(engine.leftFrames().size())},
-                                                         {QStringLiteral("right"), int(engine.rightFrames().size())}};
-            root[QStringLiteral("processing")] = QJsonArray::fromStringList(current.processing);
+            QJsonObject root = outcomeJson(current, engine);
             root[QStringLiteral("recordBase")] = QString::fromStdString(engine.recordBase());
             root[QStringLiteral("telegrams")] = QJsonObject{
                 {QStringLiteral("left"), double(lane->left().telegramCount())},
@@ -275,21 +213,9 @@ int runLive(const QStringList &args)
                 {QStringLiteral("right"), double(lane->right().recordedFrames())}};
             root[QStringLiteral("armedIdleCpu")] = idleCpuShare;
             root[QStringLiteral("connectionLost")] = lost;
-            out(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
-        } else if (current.complete) {
-            static const char *const labels[7] = {"长度", "宽度", "高度", "左栏板高度", "右栏板高度",
-                                                  "货箱内宽", "货箱内长"};
-            out(QStringLiteral("测量完成\n"));
-            for (int i = 0; i < 7; ++i)
-                out(QStringLiteral("%1: %2 mm\n").arg(QString::fromUtf8(labels[i])).arg(current.values[i]));
-            out(QStringLiteral("图像: %1\n").arg(current.imageName));
-            out(QStringLiteral("车速: 左 %1 mm/s, 右 %2 mm/s\n")
-                    .arg(double(engine.leftMaxSpeed()), 0, 'f', 0)
-                    .arg(double(engine.rightMaxSpeed()), 0, 'f', 0));
-        } else if (current.result == QLatin1String("over-speed")) {
-            out(QStringLiteral("测量未完成（超过限定车速），请重新测量\n"));
+            printText(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
         } else {
-            out(QStringLiteral("测量未完成（FE），请重新测量\n"));
+            printOutcome(current, engine);
         }
         if (current.result == QLatin1String("over-speed") && exitCode == AllComplete)
             exitCode = OverSpeed;

@@ -7,6 +7,7 @@
 #include "tools/lanemodel/Passage.h"
 #include "tools/lanemodel/Vehicle.h"
 #include "tools/vmeasure/LiveRun.h"
+#include "tools/vmeasure/Outcome.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -41,15 +42,6 @@ int usage()
     return BadUsage;
 }
 
-struct Outcome
-{
-    QString result = QStringLiteral("file-read-failed");
-    bool complete = false;
-    int values[7] = {};
-    QString imageName;
-    QStringList processing;
-};
-
 int measure(const QStringList &args)
 {
     QString path;
@@ -81,66 +73,13 @@ int measure(const QStringList &args)
     engine.setLiveWaits(false);
     engine.setCategory(category);
     Outcome o;
-    QObject::connect(&engine, &Dimensor::Processing, [&](const QString &text) {
-        o.processing << text;
-        if (!json)
-            out(text + QLatin1Char('\n'));
-    });
-    QObject::connect(&engine, &Dimensor::FileReadFailed, [&] { o.result = QStringLiteral("file-read-failed"); });
-    QObject::connect(&engine, &Dimensor::VehicleSpeedIsOverSpeed, [&] { o.result = QStringLiteral("over-speed"); });
-    QObject::connect(&engine, &Dimensor::ScanComplete,
-                     [&](int length, int width, int height, int leftfender, int rightfender,
-                         int cargoboxwidth, int cargoboxlength, const std::string &imagename) {
-                         o.result = QStringLiteral("complete");
-                         o.complete = true;
-                         const int v[7] = {length, width, height, leftfender, rightfender,
-                                           cargoboxwidth, cargoboxlength};
-                         std::copy(v, v + 7, o.values);
-                         o.imageName = QString::fromStdString(imagename);
-                     });
+    collectOutcome(engine, &engine, &o, !json);
     engine.offlineTest(path);
 
-    const Dimensor::Dimensions dims = engine.dimensions();
-    static const char *const names[7] = {"length", "width", "height", "leftfender",
-                                         "rightfender", "cargoboxwidth", "cargoboxlength"};
-    if (json) {
-        QJsonObject root;
-        root[QStringLiteral("result")] = o.result;
-        if (o.complete) {
-            QJsonObject sc;
-            for (int i = 0; i < 7; ++i)
-                sc[QLatin1String(names[i])] = o.values[i];
-            sc[QStringLiteral("imagename")] = o.imageName;
-            root[QStringLiteral("scanComplete")] = sc;
-        } else {
-            root[QStringLiteral("scanComplete")] = QJsonValue::Null;
-        }
-        root[QStringLiteral("dimensions")] = QJsonObject{{QStringLiteral("width"), double(dims.width)},
-                                                         {QStringLiteral("height"), double(dims.height)},
-                                                         {QStringLiteral("length"), double(dims.length)}};
-        root[QStringLiteral("frontReferencedLength")] = engine.frontReferencedLength();
-        root[QStringLiteral("maxSpeed")] = QJsonObject{{QStringLiteral("left"), double(engine.leftMaxSpeed())},
-                                                       {QStringLiteral("right"), double(engine.rightMaxSpeed())}};
-        root[QStringLiteral("frames")] = QJsonObject{{QStringLiteral("left"), int(engine.leftFrames().size())},
-                                                     {QStringLiteral("right"), int(engine.rightFrames().size())}};
-        root[QStringLiteral("processing")] = QJsonArray::fromStringList(o.processing);
-        out(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented)));
-    } else if (o.complete) {
-        static const char *const labels[7] = {"长度", "宽度", "高度", "左栏板高度", "右栏板高度",
-                                              "货箱内宽", "货箱内长"};
-        out(QStringLiteral("测量完成\n"));
-        for (int i = 0; i < 7; ++i)
-            out(QStringLiteral("%1: %2 mm\n").arg(QString::fromUtf8(labels[i])).arg(o.values[i]));
-        out(QStringLiteral("图像: %1\n").arg(o.imageName));
-        out(QStringLiteral("车速: 左 %1 mm/s, 右 %2 mm/s\n")
-                .arg(double(engine.leftMaxSpeed()), 0, 'f', 0)
-                .arg(double(engine.rightMaxSpeed()), 0, 'f', 0));
-        out(QStringLiteral("帧数: 左 %1, 右 %2\n").arg(engine.leftFrames().size()).arg(engine.rightFrames().size()));
-    } else if (o.result == QLatin1String("over-speed")) {
-        out(QStringLiteral("测量未完成（超过限定车速），请重新测量\n"));
-    } else {
-        out(QStringLiteral("测量未完成（FE），请重新测量\n"));
-    }
+    if (json)
+        out(QString::fromUtf8(QJsonDocument(outcomeJson(o, engine)).toJson(QJsonDocument::Indented)));
+    else
+        printOutcome(o, engine);
     if (o.result == QLatin1String("complete"))
         return Complete;
     return o.result == QLatin1String("over-speed") ? OverSpeed : ReadFailed;

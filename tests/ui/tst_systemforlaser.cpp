@@ -2,6 +2,7 @@
 #include "app/config/StationSettings.h"
 #include "app/database/StationDatabase.h"
 #include "app/state/StationState.h"
+#include "ui/ChangeUserLogin.h"
 #include "ui/FramelessHitTest.h"
 #include "ui/SystemForLaser.h"
 
@@ -178,6 +179,33 @@ private slots:
         QCOMPARE(s.value("V1.0/Netmode").toString(), QString(tick ? "1" : "0"));
         QVERIFY(!d.wrongNameLabel()->isVisible());
         QVERIFY(!d.wrongPasswordLabel()->isVisible());
+    }
+
+    void changeUserCheck()
+    {
+        QWidget page;
+        auto *username = new QLineEdit(&page);
+        auto *passwd = new QLineEdit(&page);
+        auto *wrongname = new QLabel("用户名不匹配", &page);
+        auto *wrongpwd = new QLabel("密码错误", &page);
+        wrongname->hide();
+        wrongpwd->hide();
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        CurrentUser = {1004, "test", "用户"};
+        QTest::keyClicks(username, "admin");
+        QTest::keyClicks(passwd, "Dimensor1004");
+        QVERIFY(!changeUserLogin(username, passwd, wrongname, wrongpwd));
+        QVERIFY(wrongpwd->isVisible() && !wrongname->isVisible());
+        QCOMPARE(CurrentUser.id, 1004);
+        passwd->clear();
+        QTest::keyClicks(passwd, "Dimensor1001");
+        QVERIFY(changeUserLogin(username, passwd, wrongname, wrongpwd));
+        QVERIFY(!wrongpwd->isVisible() && !wrongname->isVisible());
+        QCOMPARE(CurrentUser.id, 1001);
+        QCOMPARE(CurrentUser.permission, QString("管理员"));
+        QVERIFY(page.isVisible());
+        QCOMPARE(m_windowsMade, 0);
     }
 
     void exitCloses()

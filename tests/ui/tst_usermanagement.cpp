@@ -2,6 +2,7 @@
 #include "app/database/StationDatabase.h"
 #include "app/database/UserAccounts.h"
 #include "app/state/StationState.h"
+#include "ui/StationSettingSave.h"
 #include "ui/UserManagementPage.h"
 
 #include "RecordingPresenter.h"
@@ -261,6 +262,25 @@ private slots:
         submit();
         QCOMPARE(visibleRows(), rows);
         QCOMPARE(users(), 3);
+    }
+
+    void stationSettingSave()
+    {
+        QVERIFY(saveStationSetting(m_page.get(), "东城检测站", "02", QDateTime(QDate(2026, 1, 2), QTime(3, 4))));
+        QCOMPARE(m_boxes->shown.size(), 1);
+        QCOMPARE(m_boxes->shown[0].title, QString("提示"));
+        QCOMPARE(m_boxes->shown[0].text, QString("设置保存成功"));
+        QSqlQuery q("select dept, linecode, updatetime from SETTING");
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QString("东城检测站"));
+        QCOMPARE(q.value(1).toString(), QString("02"));
+        QCOMPARE(q.value(2).toString(), QString("2026-01-02 03:04"));
+        q.finish();
+        // A failing update is logged, not shown.
+        QVERIFY(QSqlQuery().exec("drop table SETTING"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("SETTING update failed"));
+        QVERIFY(!saveStationSetting(m_page.get(), "x", "03"));
+        QCOMPARE(m_boxes->shown.size(), 1);
     }
 
     void cachedChangesCommit()

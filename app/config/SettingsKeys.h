@@ -135,6 +135,7 @@ inline constexpr Key LEDPort{Store::Ini, "LED/LEDPort", Type::Int, "1", "LED boa
 inline constexpr Key LEDBaudrate{Store::Ini, "LED/LEDBaudrate", Type::Int, "57600", "LED board"};
 inline constexpr Key LimitVelocity{Store::Ini, "LED/LimitVelocity", Type::Number, "1389", "engine, LED board"};
 inline constexpr Key ResultDbIP{Store::Ini, "ResultDB/IP", Type::String, "", "result database"};
+inline constexpr Key SerialDevicePattern{Store::Ini, "Platform/SerialDevicePattern", Type::String, "/dev/ttyS{n-1}", "serial ports (POSIX device of a COM number)"};
 inline constexpr Key ResultDbName{Store::Ini, "ResultDB/DBName", Type::String, "", "result database"};
 
 } // namespace keys

@@ -130,6 +130,7 @@ const std::vector<const config::Key *> &StationSettings::catalogue()
         &ComPortRight, &ComPortFront, &Baudrate, &LidarTypeFront, &CmlComPort, &CmlComPortPage,
         &CmlInterval, &CmlNumberOfRay, &OdsComPort, &OdsBaudrate, &LEDType, &LEDPort,
         &LEDBaudrate, &LimitVelocity, &ResultDbIP, &ResultDbName,
+        &SerialDevicePattern,
     };
     return all;
 }

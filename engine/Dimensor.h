@@ -146,6 +146,7 @@ signals:
 private:
     void pause(int ms) const;
     void resetBoardResults();
+    void nameAndRenderSnapshots();
 
     // state and devices
     int m_status = 1;

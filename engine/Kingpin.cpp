@@ -2,11 +2,14 @@
 #include "engine/AnalysisSupport.h"
 #include "engine/Dimensor.h"
 #include "engine/EngineLog.h"
+#include "engine/RecordText.h"
 
 #include <QFile>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 using analysis::clampedInt;
@@ -19,7 +22,7 @@ constexpr int kKingpinMinTravel = 300; // a run is the kingpin when it lasts mor
 constexpr int kKingpinMaxTravel = 1000; // and less than 1000 mm of travel
 // A reading line is a time stamp, a position and at most 248 beam characters; anything
 // much longer is not one and is skipped instead of being held in memory.
-constexpr qint64 kMaxLineLength = 4096;
+constexpr size_t kMaxLineLength = 4096;
 // Ten hours of readings at the curtain's rate; a longer file is not a passage and the rest
 // of it is ignored.
 constexpr size_t kMaxReadings = 1000000;
@@ -30,82 +33,36 @@ struct Readings
     std::vector<int32_t> zeros; // interrupted beams ("0" characters)
 };
 
-// The decimal integer at the start of a field (after blanks, with an optional sign); false
-// when the field does not start with one. Values beyond int32 are clamped.
-bool leadingInteger(const char *p, const char *end, int32_t *value)
+// Whether a field starts with a decimal integer (after blanks, with an optional sign).
+bool startsWithInteger(std::string_view field)
 {
-    while (p < end && (*p == ' ' || *p == '\t'))
-        ++p;
-    bool negative = false;
-    if (p < end && (*p == '-' || *p == '+')) {
-        negative = *p == '-';
-        ++p;
-    }
-    if (p == end || *p < '0' || *p > '9')
-        return false;
-    int64_t v = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        if (v < (int64_t(1) << 40))
-            v = v * 10 + (*p - '0');
-    }
-    *value = clampedInt(negative ? -v : v);
-    return true;
+    size_t i = 0;
+    while (i < field.size() && field[i] == ' ')
+        ++i;
+    if (i < field.size() && (field[i] == '-' || field[i] == '+'))
+        ++i;
+    return i < field.size() && field[i] >= '0' && field[i] <= '9';
 }
 
-// One line without its line end: time TAB position TAB beams. Lines with fewer than three
-// fields, or whose position is not a number, are not readings.
-bool parseReading(const char *line, qint64 length, int32_t *position, int32_t *zeros)
+void readReadings(QIODevice &file, Readings *out)
 {
-    const char *end = line + length;
-    const char *tab1 = static_cast<const char *>(memchr(line, '\t', size_t(length)));
-    if (!tab1)
-        return false;
-    const char *tab2 = static_cast<const char *>(memchr(tab1 + 1, '\t', size_t(end - tab1 - 1)));
-    if (!tab2)
-        return false;
-    if (!leadingInteger(tab1 + 1, tab2, position))
-        return false;
-    const char *beamsEnd = static_cast<const char *>(memchr(tab2 + 1, '\t', size_t(end - tab2 - 1)));
-    if (!beamsEnd)
-        beamsEnd = end;
-    int32_t count = 0;
-    for (const char *p = tab2 + 1; p < beamsEnd; ++p) {
-        if (*p == '0')
-            ++count;
-    }
-    *zeros = count;
-    return true;
-}
-
-bool readReadings(QFile &file, Readings *out)
-{
-    std::vector<char> buffer(size_t(kMaxLineLength) + 1);
+    records::LineReader reader(&file, kMaxLineLength);
+    std::string_view line;
     bool overlong = false;
-    while (out->position.size() < kMaxReadings) {
-        const qint64 got = file.readLine(buffer.data(), kMaxLineLength + 1);
-        if (got <= 0)
-            break;
-        qint64 length = got;
-        const bool complete = buffer[size_t(length - 1)] == '\n';
-        if (!complete && !file.atEnd()) {
-            overlong = true; // the rest of this line arrives with the next reads
-            continue;
+    while (reader.next(line, overlong)) {
+        if (out->position.size() >= kMaxReadings) {
+            qCWarning(lcRecords, "light-curtain record longer than %zu readings; the rest is ignored",
+                      kMaxReadings);
+            return;
         }
-        if (overlong) {
-            overlong = false; // the tail of an overlong line
+        // Time, position and beam text; a line with fewer fields, or whose position is not
+        // a number, is not a reading.
+        std::string_view fields[3];
+        if (overlong || records::splitFields(line, fields, 3) < 3 || !startsWithInteger(fields[1]))
             continue;
-        }
-        while (length > 0 && (buffer[size_t(length - 1)] == '\n' || buffer[size_t(length - 1)] == '\r'))
-            --length;
-        int32_t position = 0, zeros = 0;
-        if (!parseReading(buffer.data(), length, &position, &zeros))
-            continue;
-        out->position.push_back(position);
-        out->zeros.push_back(zeros);
+        out->position.push_back(records::leadingInt(fields[1]));
+        out->zeros.push_back(int32_t(std::count(fields[2].begin(), fields[2].end(), '0')));
     }
-    if (out->position.size() >= kMaxReadings && !file.atEnd())
-        qCWarning(lcRecords, "light-curtain record longer than %zu readings; the rest is ignored", kMaxReadings);
-    return true;
 }
 
 } // namespace
@@ -125,6 +82,7 @@ bool Dimensor::readLightCurtainRecord(const std::string &path)
     }
     Readings r;
     readReadings(file, &r);
+    file.close();
     const int n = int(r.position.size());
     if (n < kMinReadings)
         return false;

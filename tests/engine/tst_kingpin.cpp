@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
+#include <limits>
 
 namespace {
 
@@ -256,6 +257,33 @@ private Q_SLOTS:
     }
 
     // A generated semi-trailer passage: the kingpin where the model put it.
+    // The generator writes the stored format: time, TAB, position, TAB, 96 beam characters,
+    // CR LF, no trailing TAB; positions fall while the vehicle drives in.
+    void generatedRecordFormat()
+    {
+        const lanemodel::Vehicle v = lanemodel::catalogueVehicle(QStringLiteral("boxsemi"));
+        const QString base = m_settings->path(QStringLiteral("F$"));
+        QVERIFY(lanemodel::writeLightCurtainRecord(base, lanemodel::LightCurtainGeometry(), lanemodel::LaneGeometry(),
+                                                   v, lanemodel::PassageOptions()));
+        QFile f(base + QStringLiteral("Pin.rec"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        QVERIFY(lines.size() > 100);
+        QCOMPARE(lines.last(), QByteArray());
+        int previous = std::numeric_limits<int>::max();
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            const QByteArray &line = lines[i];
+            QVERIFY(line.endsWith('\r'));
+            const QList<QByteArray> fields = line.chopped(1).split('\t');
+            QCOMPARE(fields.size(), 3);
+            QCOMPARE(fields[2].size(), 96);
+            QVERIFY(fields[2].count('0') + fields[2].count('1') == 96);
+            const int position = fields[1].toInt();
+            QVERIFY(position < previous);
+            previous = position;
+        }
+    }
+
     void generatedPassage_data()
     {
         QTest::addColumn<QString>("vehicle");

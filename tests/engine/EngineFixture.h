@@ -6,6 +6,7 @@
 #include "platform/ProfileIni.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -18,6 +19,8 @@ struct EngineFixture
     {
         ini = dir.filePath(QStringLiteral("DIR4azezAduzed.ini"));
         StationSettings::setIniPath(ini);
+        // The pipeline's diagnostic lines are for the station's debug output, not the tests.
+        QLoggingCategory::setFilterRules(QStringLiteral("engine.*.debug=false"));
     }
     ~EngineFixture() { StationSettings::setIniPath(QString()); }
 

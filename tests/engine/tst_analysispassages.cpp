@@ -128,6 +128,32 @@ private Q_SLOTS:
         QVERIFY2(std::abs(c.width - deckWidth) <= kTolerance, qPrintable(QString::number(c.width)));
     }
 
+    // Trailers coupled close behind the cab: the deck run lies on the trailer, whose own
+    // length, width and height come out.
+    void closeCoupledTrailers_data()
+    {
+        QTest::addColumn<QString>("vehicle");
+        QTest::addColumn<int>("category");
+        QTest::newRow("flatbed") << QStringLiteral("flatbedclose") << 4;
+        QTest::newRow("container") << QStringLiteral("containerclose") << 15;
+    }
+
+    void closeCoupledTrailers()
+    {
+        QFETCH(QString, vehicle);
+        QFETCH(int, category);
+        const lanemodel::Truth truth = lanemodel::catalogueVehicle(vehicle).truth;
+        Dimensor d;
+        Completion c;
+        QStringList texts;
+        QVERIFY(measure(vehicle, category, true, true, d, &c, &texts));
+        QVERIFY2(std::abs(c.length - truth.deckLength) <= kTolerance, qPrintable(QString::number(c.length)));
+        QVERIFY2(std::abs(c.width - truth.deckWidth) <= kTolerance, qPrintable(QString::number(c.width)));
+        QVERIFY2(std::abs(c.height - truth.deckHeight) <= kTolerance, qPrintable(QString::number(c.height)));
+        const int kingpin = lanemodel::kingpinCrossingPosition(m_curtain, lanemodel::catalogueVehicle(vehicle));
+        QVERIFY2(std::abs(d.kingpinPosition() - kingpin) <= 50, qPrintable(QString::number(d.kingpinPosition())));
+    }
+
     // Light curtain on without a "Pin.rec": only the text; the dimensions still come.
     void missingLightCurtainRecord()
     {

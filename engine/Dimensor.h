@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <string>
 
@@ -71,6 +72,9 @@ public:
     void setLiveWaits(bool on) { m_liveWaits = on; }
     bool liveWaits() const { return m_liveWaits; }
     void setSnapshotsEnabled(bool on) { m_snapshots = on; }
+    // Where the record readers print "can not open the file" (standard output by default;
+    // a tool that prints JSON there moves it to standard error).
+    void setMessageStream(std::FILE *stream) { m_messages = stream; }
 
     // ---- record files and conversion ---------------------------------------------------
     bool readSideRecord(const std::string &path);
@@ -168,6 +172,7 @@ private:
     LiveProfile m_rightLive;
     bool m_liveWaits = true;
     bool m_snapshots = true;
+    std::FILE *m_messages = stdout;
 
     // presence
     std::deque<bool> m_leftHistory;

@@ -30,8 +30,8 @@ bool Dimensor::readSideRecord(const std::string &path)
 
     QFile file(QString::fromLocal8Bit(path.data(), qsizetype(path.size())));
     if (!file.open(QIODevice::ReadOnly)) {
-        std::fputs("can not open the file\n", stdout);
-        std::fflush(stdout);
+        std::fputs("can not open the file\n", m_messages);
+        std::fflush(m_messages);
         return false;
     }
 

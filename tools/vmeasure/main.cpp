@@ -83,6 +83,8 @@ int measure(const QStringList &args)
     Dimensor engine;
     engine.setLiveWaits(false);
     engine.setCategory(category);
+    if (json)
+        engine.setMessageStream(stderr);
     Outcome o;
     QObject::connect(&engine, &Dimensor::Processing, [&](const QString &text) {
         o.processing << text;

@@ -1,5 +1,8 @@
 // The sensor geometry and kinematics the simulator adds to the lane model.
 #include "tools/lanemodel/Sensors.h"
+#include "tools/lanemodel/VehicleFile.h"
+
+#include <QJsonDocument>
 
 #include <QtTest>
 #include <cmath>
@@ -104,6 +107,32 @@ private slots:
         QCOMPARE(platformLoad(layout, &car, 30000), 0);
         QCOMPARE(platformLoad(layout, &car, lane.sidePlane - 1000), 700);  // front axle on it
         QCOMPARE(platformLoad(layout, &car, 5000), 1400);
+    }
+
+    void vehicleFromAFile()
+    {
+        const QByteArray json = R"({"name": "lowloader", "category": 4, "curbMass": 9000,
+            "boxes": [{"s": [0, 2300], "x": [-1250, 1250], "z": [400, 3600], "kind": "cab"},
+                      {"s": [2300, 14000], "x": [-1275, 1275], "z": [900, 1100], "kind": "deck"},
+                      {"s": [-300, -100], "x": [1250, 1500], "z": [1900, 2300], "kind": "mirror"}],
+            "axles": [9000, 1400, 10300], "kingpin": 5200})";
+        Vehicle v;
+        QString error;
+        QVERIFY2(vehicleFromJson(QJsonDocument::fromJson(json).object(), &v, &error), qPrintable(error));
+        QCOMPARE(v.truth.length, 14000.0); // the mirror does not count
+        QCOMPARE(v.truth.width, 2550.0);
+        QCOMPARE(v.truth.height, 3600.0);
+        QCOMPARE(v.truth.axleDistances, (std::vector<int>{7600, 1300}));
+        QCOMPARE(v.truth.kingpin, 5200);
+        QCOMPARE(v.truth.curbMass, 9000);
+        QCOMPARE(v.kingpinLength, 500.0);
+        QCOMPARE(v.frontS(), -300.0);
+
+        QVERIFY(!vehicleFromJson(QJsonObject(), &v, &error));
+        QVERIFY(!vehicleFromJson(QJsonDocument::fromJson(R"({"boxes": [{"s": [0], "x": [0, 1], "z": [0, 1]}]})").object(),
+                                 &v, &error));
+        QVERIFY(!vehicleFromJson(QJsonDocument::fromJson(R"({"boxes": [{"s": [0, 1], "x": [0, 1], "z": [0, 1], "kind": "roof"}]})").object(),
+                                 &v, &error));
     }
 };
 

@@ -170,11 +170,15 @@ private slots:
                  2);
         QFile scenario(dir.filePath(QStringLiteral("scenario.txt")));
         QVERIFY(scenario.open(QIODevice::WriteOnly));
-        scenario.write("wait 30\nquit\n");
+        // A vehicle from a file next to the scenario, driven fast.
+        QVERIFY(QFile::copy(QStringLiteral(LANE_SOURCE_DIR "/tools/lanesim/scenarios/lowloader.json"),
+                            dir.filePath(QStringLiteral("lowloader.json"))));
+        scenario.write("vehicle lowloader file lowloader.json\ndrive lowloader 9000\nwait 30\nquit\n");
         scenario.close();
+        const QString truth = dir.filePath(QStringLiteral("truth.jsonl"));
         QProcess p;
         p.start(lanesim(), {QStringLiteral("run"), QStringLiteral("--runtime"), dir.path(), QStringLiteral("--scenario"),
-                            scenario.fileName()});
+                            scenario.fileName(), QStringLiteral("--truth"), truth});
         QVERIFY(p.waitForStarted(5000));
         QTcpSocket s;
         QVERIFY(QTest::qWaitFor([&] {
@@ -188,6 +192,14 @@ private slots:
         s.write("\x02sRN LMPscancfg\x03\n");
         QVERIFY(s.waitForReadyRead(5000));
         QVERIFY(s.readAll().startsWith("\x02sRA LMPscancfg 9C4 1 "));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(truth).size() > 0; }, 15000));
+        QFile t(truth);
+        QVERIFY(t.open(QIODevice::ReadOnly));
+        const QJsonObject o = QJsonDocument::fromJson(t.readLine()).object();
+        QCOMPARE(o.value(QStringLiteral("vehicle")).toString(), QStringLiteral("lowloader"));
+        QCOMPARE(o.value(QStringLiteral("length")).toDouble(), 17000.0);
+        QCOMPARE(o.value(QStringLiteral("deckLength")).toInt(), 12000);
+        QCOMPARE(o.value(QStringLiteral("kingpin")).toInt(), 5200);
         p.terminate(); // the simulator leaves cleanly on SIGTERM
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);

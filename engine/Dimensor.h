@@ -1,0 +1,223 @@
+#pragma once
+// The measurement engine: decides vehicle entry and exit from the side scanners' findings,
+// has the passage recorded, and turns the side records into dimensions.
+#include "engine/PassageDevices.h"
+#include "engine/ScanFrame.h"
+#include "engine/SideScannerConfig.h"
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+class Dimensor : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Dimensor(QObject *parent = nullptr);
+    ~Dimensor() override;
+
+    // ---- GUI-thread operations -------------------------------------------------------
+    void reset();
+    void setCategory(int category) { m_category = category; }
+    int category() const { return m_category; }
+    void setRecordBase(const std::string &base) { m_recordBase = base; }
+    std::string recordBase() const { return m_recordBase; }
+    void setVehiclePresent(bool present) { m_vehiclePresent = present; }
+    void setVehiclePresentBefore(bool present) { m_vehiclePresentBefore = present; }
+    bool vehiclePresent() const { return m_vehiclePresent; }
+    bool vehiclePresentBefore() const { return m_vehiclePresentBefore; }
+    void setLightCurtainEnabled(bool on) { m_lightCurtain = on; }
+    bool lightCurtainEnabled() const { return m_lightCurtain; }
+    int status() const { return m_status; }
+
+    struct Dimensions { float width; float height; float length; };
+    Dimensions dimensions() const { return {m_width, m_height, m_length}; }
+    const FrameList &leftFrames() const { return m_leftFrames; }
+    const FrameList &rightFrames() const { return m_rightFrames; }
+    FrameList &leftFrames() { return m_leftFrames; }
+    FrameList &rightFrames() { return m_rightFrames; }
+    int front2Start() const { return m_front2Start; }
+    int frontReferencedLength() const { return m_frontReferencedLength; }
+    int lightCurtainLength() const { return m_lightCurtainLength; }
+    int kingpinPosition() const { return m_kingpinPosition; }
+
+    // Offline test of a stored recording: PATH is a side file "...0.rec" or "...1.rec";
+    // runs the end-of-vehicle pipeline on its set with the current category, then resets.
+    bool offlineTest(const QString &sidePath);
+    // Stored recording for display: reads both side files of PATH's set and prepares the
+    // frames; false when the file is missing or a side file cannot be read.
+    bool loadStoredRecording(const QString &path);
+
+    // ---- acquisition-thread operations (shared lock held by the caller) --------------
+    // objectFound: the calling side scanner found the vehicle in its last frame.
+    bool trackPresence(bool left, bool objectFound, int window = 30);
+    void collectFrame(bool left);
+    bool finishVehicle();
+
+    // ---- device bindings (the live acquisition sets them; all optional) --------------
+    void setRecorders(PassageRecorder *left, PassageRecorder *right, PassageRecorder *front);
+    void setLightCurtain(LightCurtainControl *curtain) { m_curtain = curtain; }
+    void setLiveProfile(bool left, const LiveProfile &profile);
+    SideScannerConfig &leftScanner() { return m_leftScanner; }
+    SideScannerConfig &rightScanner() { return m_rightScanner; }
+    const SideScannerConfig &leftScanner() const { return m_leftScanner; }
+    const SideScannerConfig &rightScanner() const { return m_rightScanner; }
+
+    // The pipeline's pauses (800, 1000, 50 and 100 ms) are there for the live lane; the
+    // tools and tests switch them off. Snapshots can be switched off for measurements of
+    // the computation alone.
+    void setLiveWaits(bool on) { m_liveWaits = on; }
+    bool liveWaits() const { return m_liveWaits; }
+    void setSnapshotsEnabled(bool on) { m_snapshots = on; }
+
+    // ---- record files and conversion ---------------------------------------------------
+    bool readSideRecord(const std::string &path);
+    void convertFrame(std::vector<RecordedBeam> &beams, const SideScannerConfig *scanner,
+                      ScanFrame *frame) const;
+    void prepareFrames();
+
+    // ---- mirrors ----------------------------------------------------------------------
+    void removeMirrorFrames();
+    void markMirrorFrames(bool left);
+    void markMirrorWindow();
+
+    // ---- dimensions -------------------------------------------------------------------
+    static int halfWidth(const std::vector<ProfilePoint> &points, bool left);
+    void computeDimensions();
+    void computeTractorDimensions();
+
+    // ---- side boards, floor, trailers, kingpin ------------------------------------------
+    bool analyseSideBoards(int window);
+    bool analyseFloor();
+    bool computeCargoLength(int rightOutline, int leftOutline);
+    bool analyseBoxTrailer(int window);
+    void analyseDumpFlatbed();
+    bool analyseFlatbed(int window, int minDeckRun);
+    bool readLightCurtainRecord(const std::string &path);
+
+    // ---- snapshots --------------------------------------------------------------------
+    bool renderSnapshot(bool sideView);
+    // "C:\VMTemp\" + image name + "_1.jpg" / "_2.jpg", mapped to the local file system.
+    QString snapshotPath(bool sideView) const;
+
+    // ---- results and intermediate values (read by the station, the tools and tests) ----
+    float leftMaxSpeed() const { return m_leftMaxSpeed; }
+    float rightMaxSpeed() const { return m_rightMaxSpeed; }
+    float speedLimit() const { return m_speedLimit; }
+    void setSpeedLimit(float mmPerSecond) { m_speedLimit = mmPerSecond; }
+    int leftExtremeXAverage() const { return m_leftExtremeXAverage; }
+    int rightExtremeXAverage() const { return m_rightExtremeXAverage; }
+    void setExtremeXAverages(int left, int right)
+    {
+        m_leftExtremeXAverage = left;
+        m_rightExtremeXAverage = right;
+    }
+    int minPosition() const { return m_minPosition; }
+    int maxPosition() const { return m_maxPosition; }
+    float provisionalLength() const { return m_provisionalLength; }
+    float travelLength() const { return m_travelLength; }
+    int leftBoardHeight() const { return m_leftBoardHeight; }
+    int rightBoardHeight() const { return m_rightBoardHeight; }
+    int floorHeight() const { return m_floorHeight; }
+    int cargoBoxWidth() const { return m_cargoBoxWidth; }
+    int cargoBoxLength() const { return m_cargoBoxLength; }
+    std::string imageName() const { return m_imageName; }
+    void setImageName(const std::string &name) { m_imageName = name; }
+    void setFront2Start(int mm) { m_front2Start = mm; }
+    void setDimensions(float width, float height, float length)
+    {
+        m_width = width;
+        m_height = height;
+        m_length = length;
+    }
+
+signals:
+    void VehicleIn();
+    void VehicleOut();
+    void ScanComplete(int length, int width, int height, int leftfender, int rightfender,
+                      int cargoboxwidth, int cargoboxlength, std::string imagename);
+    void Processing(QString info);
+    void FileReadFailed();
+    void VehicleSpeedIsOverSpeed();
+    void DataError();
+
+private:
+    void pause(int ms) const;
+    void resetBoardResults();
+    void nameAndRenderSnapshots();
+
+    // state and devices
+    int m_status = 1;
+    int m_deviceMode = 0;
+    bool m_distanceSensorPresent = false;
+    bool m_leftPresent = false;
+    bool m_rightPresent = false;
+    bool m_frontPresent = false;
+    bool m_lightCurtain = false;
+    int m_category = 0;
+    std::string m_recordBase;
+    SideScannerConfig m_leftScanner;
+    SideScannerConfig m_rightScanner;
+    PassageRecorder *m_leftRecorder = nullptr;
+    PassageRecorder *m_rightRecorder = nullptr;
+    PassageRecorder *m_frontRecorder = nullptr;
+    LightCurtainControl *m_curtain = nullptr;
+    LiveProfile m_leftLive;
+    LiveProfile m_rightLive;
+    bool m_liveWaits = true;
+    bool m_snapshots = true;
+
+    // presence
+    std::deque<bool> m_leftHistory;
+    std::deque<bool> m_rightHistory;
+    bool m_vehiclePresent = false;
+    bool m_vehiclePresentBefore = false;
+
+    // frames and speeds
+    FrameList m_leftFrames;
+    FrameList m_rightFrames;
+    float m_leftMaxSpeed = 0;
+    float m_rightMaxSpeed = 0;
+    float m_speedLimit = 1389;
+
+    // dimensions
+    float m_width = 0;
+    float m_height = 0;
+    float m_length = 0;
+    float m_travelLength = 0; // Len'
+    float m_provisionalLength = 0;
+    int m_leftExtremeXAverage = 0;
+    int m_rightExtremeXAverage = 0;
+    int m_frontReferencedLength = 0;
+    int m_minPosition = 25000;
+    int m_maxPosition = 0;
+
+    // mirrors
+    int m_mirrorHeight = 1000;
+    int m_mirrorHalfBand = 600;
+    int m_mirrorWindowLength = 320;
+
+    // geometry from the calibration
+    int m_front2Start = 20000;
+    int m_leftX = 6000;
+    int m_leftY = 4500;
+    int m_rightX = 6000;
+    int m_rightY = 4500;
+
+    // boards, floor and cargo box
+    int m_leftBoardHeight = 0;
+    int m_rightBoardHeight = 0;
+    int m_floorHeight = 0;
+    int m_cargoBoxWidth = 0;
+    int m_cargoBoxLength = 0;
+
+    // kingpin
+    int m_kingpinPosition = 0;
+    int m_lightCurtainLength = 0;
+    int m_occupancyThreshold = 70;
+    int m_kingpinThreshold = 85;
+
+    std::string m_imageName;
+};

@@ -1,0 +1,182 @@
+// Overall width, height and length from the prepared frame lists.
+#include "app/config/StationSettings.h"
+#include "engine/Dimensor.h"
+#include "engine/EngineLog.h"
+
+#include <QUuid>
+#include <cmath>
+
+namespace {
+
+bool counts(const ScanFrame &f)
+{
+    return !f.points.empty() && !f.mirror;
+}
+
+struct HighestPoint
+{
+    int height = 0;
+    int frame = 0; // index over the left frames followed by the right frames
+    int point = 0;
+};
+
+HighestPoint highestPoint(const FrameList &left, const FrameList &right)
+{
+    HighestPoint h;
+    int index = 0;
+    for (const FrameList *list : {&left, &right}) {
+        for (const ScanFrame &f : *list) {
+            for (size_t p = 0; p < f.points.size(); ++p) {
+                if (f.points[p].height > h.height) {
+                    h.height = int(f.points[p].height);
+                    h.frame = index;
+                    h.point = int(p);
+                }
+            }
+            ++index;
+        }
+    }
+    return h;
+}
+
+struct Travel
+{
+    double first = 0;
+    double last = 30000; // an empty left list reports a length of -30000
+    bool known = false;
+};
+
+Travel travelOf(const FrameList &left)
+{
+    Travel t;
+    if (!left.empty()) {
+        t.first = left.front().position;
+        t.last = left.back().position;
+        t.known = true;
+    }
+    return t;
+}
+
+// Position of the vehicle front nearest the front scanner as the right side saw it.
+int nearestRightPosition(const FrameList &right)
+{
+    if (right.empty())
+        return 30000;
+    int nearest = 99999;
+    for (const ScanFrame &f : right) {
+        if (f.position != 0)
+            nearest = std::min(nearest, int(f.position));
+    }
+    return nearest;
+}
+
+} // namespace
+
+void Dimensor::nameAndRenderSnapshots()
+{
+    m_imageName = QUuid::createUuid().toString(QUuid::WithBraces).toStdString();
+    if (!m_snapshots)
+        return;
+    renderSnapshot(true);
+    pause(50);
+    renderSnapshot(false);
+    pause(50);
+}
+
+void Dimensor::computeDimensions()
+{
+    int maxHalf[2] = {0, 0};
+    int mean2[2] = {0, 0};
+    for (int side = 0; side < 2; ++side) {
+        const bool left = side == 0;
+        const FrameList &list = left ? m_leftFrames : m_rightFrames;
+        double sum = 0;
+        double count = 0.001; // an empty side gives 0
+        for (const ScanFrame &f : list) {
+            if (!counts(f))
+                continue;
+            const int h = halfWidth(f.points, left);
+            sum += h;
+            count += 1;
+            maxHalf[side] = std::max(maxHalf[side], h);
+        }
+        const int mean1 = int(sum / count);
+        // The mean of the frames wider than the plain mean: robust against the thin ends.
+        sum = 0;
+        count = 0.001;
+        for (const ScanFrame &f : list) {
+            if (!counts(f))
+                continue;
+            const int h = halfWidth(f.points, left);
+            if (h > mean1) {
+                sum += h;
+                count += 1;
+            }
+        }
+        mean2[side] = int(sum / count);
+    }
+
+    const HighestPoint high = highestPoint(m_leftFrames, m_rightFrames);
+
+    const Travel travel = travelOf(m_leftFrames);
+    if (travel.known)
+        m_travelLength = float(std::fabs(travel.first - travel.last));
+    const int nearestRight = nearestRightPosition(m_rightFrames);
+
+    if (StationSettings::profileInt(keys::MeasureStr) == 0)
+        m_width = float(mean2[0] + mean2[1]);
+    else
+        m_width = float(maxHalf[0] + maxHalf[1]);
+    m_height = float(high.height);
+    m_length = float(travel.first - travel.last);
+    m_frontReferencedLength = int(double(m_front2Start) - nearestRight);
+
+    qCDebug(lcPipeline, "目标尺寸:右长%.0f,宽%.0f,高%.0f,左长%f,%d,%d", double(m_length),
+            double(m_width), double(m_height), double(m_travelLength), high.frame, high.point);
+
+    nameAndRenderSnapshots();
+}
+
+void Dimensor::computeTractorDimensions()
+{
+    // The tractor's cab is wider than what it tows: only the rear half counts for the width.
+    int maxHalf[2] = {0, 0};
+    int widest[2] = {0, 0};
+    for (int side = 0; side < 2; ++side) {
+        const bool left = side == 0;
+        const FrameList &list = left ? m_leftFrames : m_rightFrames;
+        if (list.empty())
+            continue;
+        const double first = list.front().position;
+        const double last = list.back().position;
+        const double top = std::max(first, last);
+        const double d = std::trunc(std::fabs(top - last) / 2);
+        const double threshold = std::trunc(top - d);
+        for (size_t i = 0; i < list.size(); ++i) {
+            const ScanFrame &f = list[i];
+            if (!counts(f) || f.position >= threshold)
+                continue;
+            const int h = halfWidth(f.points, left);
+            if (h > maxHalf[side]) {
+                maxHalf[side] = h;
+                widest[side] = int(i) + (left ? 0 : int(m_leftFrames.size()));
+            }
+        }
+    }
+
+    const HighestPoint high = highestPoint(m_leftFrames, m_rightFrames);
+    const Travel travel = travelOf(m_leftFrames);
+    if (travel.known)
+        m_travelLength = float(std::fabs(travel.first - travel.last));
+    const int nearestRight = nearestRightPosition(m_rightFrames);
+    m_width = float(maxHalf[0] + maxHalf[1]);
+    m_height = float(high.height);
+    m_length = float(travel.first - travel.last);
+    m_frontReferencedLength = int(double(m_front2Start) - nearestRight);
+
+    qCDebug(lcPipeline, "目标尺寸:右长%.0f,宽%.0f,高%.0f,左长%f,%d,%d,%d,%d", double(m_length),
+            double(m_width), double(m_height), double(m_travelLength), high.frame, high.point,
+            widest[0], widest[1]);
+
+    nameAndRenderSnapshots();
+}

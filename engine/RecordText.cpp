@@ -1,0 +1,168 @@
+#include "engine/RecordText.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace records {
+
+namespace {
+
+std::string_view skipBlanks(std::string_view t)
+{
+    size_t i = 0;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\r' || t[i] == '\n'))
+        ++i;
+    return t.substr(i);
+}
+
+} // namespace
+
+int32_t leadingInt(std::string_view text)
+{
+    text = skipBlanks(text);
+    bool negative = false;
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int64_t v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (v <= kValueBound)
+            v = v * 10 + (text[i] - '0');
+    }
+    if (v > kValueBound)
+        v = kValueBound;
+    return int32_t(negative ? -v : v);
+}
+
+double leadingDouble(std::string_view text)
+{
+    text = skipBlanks(text);
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    double v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v,
+                                   std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range)
+        v = HUGE_VAL;
+    else if (r.ec != std::errc())
+        return 0;
+    if (std::isnan(v))
+        return 0;
+    return negative ? -v : v;
+}
+
+int64_t truncClamped(double value, double bound)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value > bound)
+        return int64_t(bound);
+    if (value < -bound)
+        return -int64_t(bound);
+    return int64_t(value);
+}
+
+int splitFields(std::string_view line, std::string_view *fields, int maxFields)
+{
+    int n = 0;
+    size_t from = 0;
+    while (true) {
+        const size_t tab = line.find('\t', from);
+        const size_t to = tab == std::string_view::npos ? line.size() : tab;
+        if (n < maxFields)
+            fields[n] = line.substr(from, to - from);
+        ++n;
+        if (tab == std::string_view::npos)
+            break;
+        from = tab + 1;
+    }
+    return n;
+}
+
+} // namespace records
+
+#include <QIODevice>
+#include <cstring>
+
+namespace records {
+
+LineReader::LineReader(QIODevice *device, size_t maxLine)
+    : m_device(device), m_maxLine(maxLine), m_buffer(maxLine + 65536, '\0')
+{
+}
+
+bool LineReader::fill()
+{
+    if (m_eof)
+        return false;
+    if (m_begin > 0) {
+        std::memmove(&m_buffer[0], &m_buffer[m_begin], m_end - m_begin);
+        m_end -= m_begin;
+        m_begin = 0;
+    }
+    if (m_end == m_buffer.size())
+        return false;
+    const qint64 got = m_device->read(&m_buffer[m_end], qint64(m_buffer.size() - m_end));
+    if (got <= 0) {
+        m_eof = true;
+        return false;
+    }
+    m_end += size_t(got);
+    return true;
+}
+
+bool LineReader::next(std::string_view &line, bool &overlong)
+{
+    overlong = false;
+    size_t scanned = m_begin;
+    while (true) {
+        const void *nl = std::memchr(m_buffer.data() + scanned, '\n', m_end - scanned);
+        if (nl) {
+            const size_t at = size_t(static_cast<const char *>(nl) - m_buffer.data());
+            if (overlong) {
+                m_begin = at + 1;
+                line = std::string_view();
+                return true;
+            }
+            size_t stop = at;
+            if (stop > m_begin && m_buffer[stop - 1] == '\r')
+                --stop;
+            line = std::string_view(m_buffer.data() + m_begin, stop - m_begin);
+            m_begin = at + 1;
+            if (line.size() > m_maxLine) {
+                overlong = true;
+                line = std::string_view();
+            }
+            return true;
+        }
+        if (m_end - m_begin > m_maxLine) {
+            // Too long to be a record line: drop what is buffered and skip to the line end.
+            overlong = true;
+            m_begin = m_end;
+        }
+        scanned = m_end - m_begin; // offset after a refill moves the text to the front
+        if (!fill()) {
+            if (m_end == m_begin && !overlong)
+                return false;
+            if (overlong) {
+                m_begin = m_end;
+                line = std::string_view();
+                return true;
+            }
+            size_t stop = m_end;
+            if (stop > m_begin && m_buffer[stop - 1] == '\r')
+                --stop;
+            line = std::string_view(m_buffer.data() + m_begin, stop - m_begin);
+            m_begin = m_end;
+            return true;
+        }
+        scanned = m_begin + scanned;
+    }
+}
+
+} // namespace records

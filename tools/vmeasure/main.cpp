@@ -1,0 +1,254 @@
+// vmeasure measure PATH [--category N] [--ini FILE] [--json]
+// vmeasure generate VEHICLE BASE [--speed MM_S] [--noise MM] [--seed N] [--size LxWxH]
+//                   [--ini FILE]
+#include "app/config/StationSettings.h"
+#include "engine/Dimensor.h"
+#include "platform/ProfileIni.h"
+#include "tools/lanemodel/Passage.h"
+#include "tools/lanemodel/Vehicle.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QStringList>
+#include <cstdio>
+
+namespace {
+
+enum ExitCode { Complete = 0, BadUsage = 1, ReadFailed = 2, OverSpeed = 3 };
+
+void out(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+int usage()
+{
+    std::fputs("usage:\n"
+               "  vmeasure measure PATH [--category N] [--ini FILE] [--json]\n"
+               "      PATH is a side record \"...0.rec\" or \"...1.rec\"\n"
+               "  vmeasure generate VEHICLE BASE [--speed MM_S] [--noise MM] [--seed N]\n"
+               "                    [--size LxWxH] [--ini FILE]\n"
+               "      VEHICLE: box (with --size) or one of: ",
+               stderr);
+    std::fputs(lanemodel::catalogueNames().join(QStringLiteral(", ")).toUtf8().constData(), stderr);
+    std::fputs("\n      writes BASE1.rec and BASE0.rec; --ini also writes the lane's settings file\n",
+               stderr);
+    return BadUsage;
+}
+
+struct Outcome
+{
+    QString result = QStringLiteral("file-read-failed");
+    bool complete = false;
+    int values[7] = {};
+    QString imageName;
+    QStringList processing;
+};
+
+int measure(const QStringList &args)
+{
+    QString path;
+    QString ini = QStringLiteral("DIR4azezAduzed.ini");
+    int category = 0;
+    bool json = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--json")) {
+            json = true;
+        } else if (a == QLatin1String("--category") && i + 1 < args.size()) {
+            bool ok = false;
+            category = args[++i].toInt(&ok);
+            if (!ok)
+                return usage();
+        } else if (a == QLatin1String("--ini") && i + 1 < args.size()) {
+            ini = args[++i];
+        } else if (a.startsWith(QLatin1String("--")) || !path.isEmpty()) {
+            return usage();
+        } else {
+            path = a;
+        }
+    }
+    if (path.isEmpty())
+        return usage();
+    StationSettings::setIniPath(ini);
+
+    Dimensor engine;
+    engine.setLiveWaits(false);
+    engine.setCategory(category);
+    Outcome o;
+    QObject::connect(&engine, &Dimensor::Processing, [&](const QString &text) {
+        o.processing << text;
+        if (!json)
+            out(text + QLatin1Char('\n'));
+    });
+    QObject::connect(&engine, &Dimensor::FileReadFailed, [&] { o.result = QStringLiteral("file-read-failed"); });
+    QObject::connect(&engine, &Dimensor::VehicleSpeedIsOverSpeed, [&] { o.result = QStringLiteral("over-speed"); });
+    QObject::connect(&engine, &Dimensor::ScanComplete,
+                     [&](int length, int width, int height, int leftfender, int rightfender,
+                         int cargoboxwidth, int cargoboxlength, const std::string &imagename) {
+                         o.result = QStringLiteral("complete");
+                         o.complete = true;
+                         const int v[7] = {length, width, height, leftfender, rightfender,
+                                           cargoboxwidth, cargoboxlength};
+                         std::copy(v, v + 7, o.values);
+                         o.imageName = QString::fromStdString(imagename);
+                     });
+    engine.offlineTest(path);
+
+    const Dimensor::Dimensions dims = engine.dimensions();
+    static const char *const names[7] = {"length", "width", "height", "leftfender",
+                                         "rightfender", "cargoboxwidth", "cargoboxlength"};
+    if (json) {
+        QJsonObject root;
+        root[QStringLiteral("result")] = o.result;
+        if (o.complete) {
+            QJsonObject sc;
+            for (int i = 0; i < 7; ++i)
+                sc[QLatin1String(names[i])] = o.values[i];
+            sc[QStringLiteral("imagename")] = o.imageName;
+            root[QStringLiteral("scanComplete")] = sc;
+        } else {
+            root[QStringLiteral("scanComplete")] = QJsonValue::Null;
+        }
+        root[QStringLiteral("dimensions")] = QJsonObject{{QStringLiteral("width"), double(dims.width)},
+                                                         {QStringLiteral("height"), double(dims.height)},
+                                                         {QStringLiteral("length"), double(dims.length)}};
+        root[QStringLiteral("frontReferencedLength")] = engine.frontReferencedLength();
+        root[QStringLiteral("maxSpeed")] = QJsonObject{{QStringLiteral("left"), double(engine.leftMaxSpeed())},
+                                                       {QStringLiteral("right"), double(engine.rightMaxSpeed())}};
+        root[QStringLiteral("frames")] = QJsonObject{{QStringLiteral("left"), int(engine.leftFrames().size())},
+                                                     {QStringLiteral("right"), int(engine.rightFrames().size())}};
+        root[QStringLiteral("processing")] = QJsonArray::fromStringList(o.processing);
+        out(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented)));
+    } else if (o.complete) {
+        static const char *const labels[7] = {"长度", "宽度", "高度", "左栏板高度", "右栏板高度",
+                                              "货箱内宽", "货箱内长"};
+        out(QStringLiteral("测量完成\n"));
+        for (int i = 0; i < 7; ++i)
+            out(QStringLiteral("%1: %2 mm\n").arg(QString::fromUtf8(labels[i])).arg(o.values[i]));
+        out(QStringLiteral("图像: %1\n").arg(o.imageName));
+        out(QStringLiteral("车速: 左 %1 mm/s, 右 %2 mm/s\n")
+                .arg(double(engine.leftMaxSpeed()), 0, 'f', 0)
+                .arg(double(engine.rightMaxSpeed()), 0, 'f', 0));
+        out(QStringLiteral("帧数: 左 %1, 右 %2\n").arg(engine.leftFrames().size()).arg(engine.rightFrames().size()));
+    } else if (o.result == QLatin1String("over-speed")) {
+        out(QStringLiteral("测量未完成（超过限定车速），请重新测量\n"));
+    } else {
+        out(QStringLiteral("测量未完成（FE），请重新测量\n"));
+    }
+    if (o.result == QLatin1String("complete"))
+        return Complete;
+    return o.result == QLatin1String("over-speed") ? OverSpeed : ReadFailed;
+}
+
+bool parseSize(const QString &text, double &l, double &w, double &h)
+{
+    const QStringList p = text.split(QLatin1Char('x'));
+    if (p.size() != 3)
+        return false;
+    bool a, b, c;
+    l = p[0].toDouble(&a);
+    w = p[1].toDouble(&b);
+    h = p[2].toDouble(&c);
+    return a && b && c && l > 0 && w > 0 && h > 0;
+}
+
+// The settings file of the generator's lane: what a station at that lane would hold.
+bool writeLaneIni(const QString &path, const lanemodel::LaneGeometry &lane)
+{
+    const QString cal = QStringLiteral("Calibration");
+    const QList<QPair<QString, int>> values = {
+        {QStringLiteral("LeftStart"), lane.start},       {QStringLiteral("LeftEnd"), lane.end},
+        {QStringLiteral("LeftRotate"), 0},               {QStringLiteral("RightStart"), lane.start},
+        {QStringLiteral("RightEnd"), lane.end},          {QStringLiteral("RightRotate"), 0},
+        {QStringLiteral("HeightLeft"), lane.heightLeft}, {QStringLiteral("HeightRight"), lane.heightRight},
+        {QStringLiteral("OffsetLeft"), lane.offsetLeft}, {QStringLiteral("OffsetRight"), lane.offsetRight},
+        {QStringLiteral("Front2Start"), int(lane.sidePlane)},
+        {QStringLiteral("MeasureStr"), 1},               {QStringLiteral("MeasureStart "), 0},
+        {QStringLiteral("HaveBK"), 0},
+    };
+    for (const auto &v : values) {
+        if (!platform::ProfileIni::writeString(cal, v.first, QString::number(v.second), path))
+            return false;
+    }
+    return platform::ProfileIni::writeString(QStringLiteral("LED"), QStringLiteral("LimitVelocity"),
+                                             QStringLiteral("1389"), path);
+}
+
+int generate(const QStringList &args)
+{
+    if (args.size() < 2)
+        return usage();
+    const QString name = args[0];
+    const QString base = args[1];
+    lanemodel::PassageOptions options;
+    QString ini;
+    double l = 0, w = 0, h = 0;
+    bool sized = false;
+    for (int i = 2; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (i + 1 >= args.size())
+            return usage();
+        bool ok = true;
+        if (a == QLatin1String("--speed"))
+            options.speed = args[++i].toDouble(&ok);
+        else if (a == QLatin1String("--noise"))
+            options.noiseSigma = args[++i].toDouble(&ok);
+        else if (a == QLatin1String("--seed"))
+            options.seed = args[++i].toUInt(&ok);
+        else if (a == QLatin1String("--size"))
+            ok = sized = parseSize(args[++i], l, w, h);
+        else if (a == QLatin1String("--ini"))
+            ini = args[++i];
+        else
+            return usage();
+        if (!ok)
+            return usage();
+    }
+    if (!(options.speed > 0))
+        return usage();
+    lanemodel::Vehicle vehicle;
+    if (name == QLatin1String("box")) {
+        if (!sized)
+            return usage();
+        vehicle = lanemodel::boxVehicle(l, w, h);
+    } else {
+        vehicle = lanemodel::catalogueVehicle(name);
+        if (vehicle.boxes.empty())
+            return usage();
+    }
+    const lanemodel::LaneGeometry lane;
+    if (!lanemodel::writeSideRecords(base, lane, vehicle, options)) {
+        std::fprintf(stderr, "cannot write %s1.rec / 0.rec\n", base.toLocal8Bit().constData());
+        return ReadFailed;
+    }
+    if (!ini.isEmpty() && !writeLaneIni(ini, lane)) {
+        std::fprintf(stderr, "cannot write %s\n", ini.toLocal8Bit().constData());
+        return ReadFailed;
+    }
+    out(QString::fromUtf8(QJsonDocument(vehicle.truth.toJson()).toJson(QJsonDocument::Compact)) +
+        QLatin1Char('\n'));
+    return Complete;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // The pipeline's diagnostics go to the debug output; a tool run shows only its result.
+    QLoggingCategory::setFilterRules(QStringLiteral("engine.*.debug=false"));
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
+        return usage();
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("measure"))
+        return measure(args);
+    if (command == QLatin1String("generate"))
+        return generate(args);
+    return usage();
+}

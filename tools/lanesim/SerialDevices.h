@@ -52,7 +52,8 @@ private:
 };
 
 // Axle treadle: 'B' when a tyre presses it, 'C' when the axle is above it, 'A' when the
-// tyre leaves it (the same letters in reverse order when the vehicle rolls back). One
+// tyre leaves it; rolling back over it gives the same three letters, as a treadle cannot
+// tell the direction. One
 // letter per 30 ms at most, so that a reader polling every 20 ms sees each alone.
 class AxleMeterEmulator : public QObject
 {

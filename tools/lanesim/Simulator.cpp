@@ -1,6 +1,9 @@
 #include "tools/lanesim/Simulator.h"
 #include "tools/lanesim/SimLog.h"
 
+#include "tools/lanemodel/VehicleFile.h"
+
+#include <QDir>
 #include <QJsonDocument>
 #include <cmath>
 #include <ctime>
@@ -196,12 +199,21 @@ bool Simulator::run(const QStringList &w, QString *error)
         m_world.dropoutRate = dropout;
         return true;
     }
+    if (cmd == QLatin1String("vehicle") && w.value(2) == QLatin1String("file")) {
+        Vehicle v;
+        const QString path = QDir(m_baseDir).absoluteFilePath(w.mid(3).join(QLatin1Char(' ')));
+        if (w.size() < 4 || !loadVehicleFile(path, &v, error))
+            return false;
+        v.name = w.value(1);
+        m_defined.insert(v.name.toLower(), v);
+        return true;
+    }
     if (cmd == QLatin1String("vehicle")) {
         bool o[3];
         const double l = w.value(3).toDouble(&o[0]), wd = w.value(4).toDouble(&o[1]), h = w.value(5).toDouble(&o[2]);
         if (w.size() < 6 || w.value(2) != QLatin1String("box") || !o[0] || !o[1] || !o[2] || l <= 0 || wd <= 0
             || h <= 0) {
-            *error = QStringLiteral("vehicle <name> box <length> <width> <height> [category] [curb mass]");
+            *error = QStringLiteral("vehicle <name> box <length> <width> <height> [category] [curb mass], or vehicle <name> file <json>");
             return false;
         }
         Vehicle v = boxVehicle(l, wd, h);

@@ -30,9 +30,12 @@ public:
     // on their pseudo-terminals. False with a reason when one cannot start.
     bool start(FrontKind front, QString *error);
     void setTruthFile(const QString &path) { m_truthPath = path; }
+    // Folder that relative vehicle files are found in (the scenario file's).
+    void setBaseDir(const QString &dir) { m_baseDir = dir; }
 
     // Command lines: "wait <s>", "drive <vehicle> [speed mm/s] [stop=<mm>:<s>[:<rollback mm>]]...",
-    // "vehicle <name> box <length> <width> <height> [category] [curb mass]", "noise <sigma mm> [dropout share]",
+    // "vehicle <name> box <length> <width> <height> [category] [curb mass]", "vehicle <name> file <json>",
+    // "noise <sigma mm> [dropout share]",
     // "clear", "quit". Lines are run one after another; a drive ends when the vehicle has stopped.
     void feed(const QString &line);
     // No more lines will come; the lane keeps running until "quit" or stop().
@@ -79,6 +82,7 @@ private:
     QStringList m_queue;
     bool m_busy = false, m_inputEnded = false, m_stopped = false;
     QString m_truthPath;
+    QString m_baseDir = QStringLiteral(".");
 };
 
 double processCpuSeconds();

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTcpSocket>
 #include <QTextStream>
 #include <QTimer>
@@ -100,6 +101,7 @@ int run(QCoreApplication &app, const QStringList &args)
             std::fprintf(stderr, "lanesim: cannot read %s\n", qPrintable(scenario));
             return 1;
         }
+        sim.setBaseDir(QFileInfo(scenario).absolutePath());
         QTextStream in(&file);
         while (!in.atEnd())
             sim.feed(in.readLine());

@@ -61,6 +61,8 @@ QJsonObject outcomeJson(const Outcome &o, const Dimensor &engine)
                                                      {QStringLiteral("height"), double(dims.height)},
                                                      {QStringLiteral("length"), double(dims.length)}};
     root[QStringLiteral("frontReferencedLength")] = engine.frontReferencedLength();
+    root[QStringLiteral("kingpinPosition")] = engine.kingpinPosition();
+    root[QStringLiteral("lightCurtainLength")] = engine.lightCurtainLength();
     root[QStringLiteral("maxSpeed")] = QJsonObject{{QStringLiteral("left"), double(engine.leftMaxSpeed())},
                                                    {QStringLiteral("right"), double(engine.rightMaxSpeed())}};
     root[QStringLiteral("frames")] = QJsonObject{{QStringLiteral("left"), int(engine.leftFrames().size())},
@@ -84,6 +86,10 @@ void printOutcome(const Outcome &o, const Dimensor &engine)
         printText(QStringLiteral("帧数: 左 %1, 右 %2\n")
                       .arg(engine.leftFrames().size())
                       .arg(engine.rightFrames().size()));
+        if (engine.lightCurtainEnabled())
+            printText(QStringLiteral("销轴位置: %1 mm, 光幕长度: %2 mm\n")
+                          .arg(engine.kingpinPosition())
+                          .arg(engine.lightCurtainLength()));
     } else if (o.result == QLatin1String("over-speed")) {
         printText(QStringLiteral("测量未完成（超过限定车速），请重新测量\n"));
     } else {

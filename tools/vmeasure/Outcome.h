@@ -21,8 +21,8 @@ struct Outcome
 // Fills `o` from the engine's signals, delivered in `context`'s thread; with `echo` each
 // Processing text is printed as it comes.
 void collectOutcome(Dimensor &engine, QObject *context, Outcome *o, bool echo);
-// The result object: result, scanComplete, dimensions, frontReferencedLength, maxSpeed,
-// frames, processing.
+// The result object: result, scanComplete, dimensions, frontReferencedLength,
+// kingpinPosition, lightCurtainLength, maxSpeed, frames, processing.
 QJsonObject outcomeJson(const Outcome &o, const Dimensor &engine);
 // The result for a person, in the station's words.
 void printOutcome(const Outcome &o, const Dimensor &engine);

@@ -1,9 +1,10 @@
-// vmeasure measure PATH [--category N] [--ini FILE] [--json]
+// vmeasure measure PATH [--category N] [--ini FILE] [--json] [--light-curtain]
 // vmeasure generate VEHICLE BASE [--speed MM_S] [--noise MM] [--seed N] [--size LxWxH]
-//                   [--ini FILE]
+//                   [--ini FILE] [--light-curtain]
 #include "app/config/StationSettings.h"
 #include "engine/Dimensor.h"
 #include "platform/ProfileIni.h"
+#include "tools/lanemodel/LightCurtain.h"
 #include "tools/lanemodel/Passage.h"
 #include "tools/lanemodel/Vehicle.h"
 #include "tools/vmeasure/LiveRun.h"
@@ -30,10 +31,10 @@ void out(const QString &text)
 int usage()
 {
     std::fputs("usage:\n"
-               "  vmeasure measure PATH [--category N] [--ini FILE] [--json]\n"
+               "  vmeasure measure PATH [--category N] [--ini FILE] [--json] [--light-curtain]\n"
                "      PATH is a side record \"...0.rec\" or \"...1.rec\"\n"
                "  vmeasure generate VEHICLE BASE [--speed MM_S] [--noise MM] [--seed N]\n"
-               "                    [--size LxWxH] [--ini FILE]\n"
+               "                    [--size LxWxH] [--ini FILE] [--light-curtain]\n"
                "      VEHICLE: box (with --size) or one of: ",
                stderr);
     std::fputs(lanemodel::catalogueNames().join(QStringLiteral(", ")).toUtf8().constData(), stderr);
@@ -48,10 +49,13 @@ int measure(const QStringList &args)
     QString ini = QStringLiteral("DIR4azezAduzed.ini");
     int category = 0;
     bool json = false;
+    bool lightCurtain = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == QLatin1String("--json")) {
             json = true;
+        } else if (a == QLatin1String("--light-curtain")) {
+            lightCurtain = true; // the set's "Pin.rec" is read as the pipeline does
         } else if (a == QLatin1String("--category") && i + 1 < args.size()) {
             bool ok = false;
             category = args[++i].toInt(&ok);
@@ -72,8 +76,11 @@ int measure(const QStringList &args)
     Dimensor engine;
     engine.setLiveWaits(false);
     engine.setCategory(category);
+    if (json)
+        engine.setMessageStream(stderr);
     Outcome o;
     collectOutcome(engine, &engine, &o, !json);
+    engine.setLightCurtainEnabled(lightCurtain);
     engine.offlineTest(path);
 
     if (json)
@@ -129,8 +136,13 @@ int generate(const QStringList &args)
     QString ini;
     double l = 0, w = 0, h = 0;
     bool sized = false;
+    bool lightCurtain = false;
     for (int i = 2; i < args.size(); ++i) {
         const QString &a = args[i];
+        if (a == QLatin1String("--light-curtain")) {
+            lightCurtain = true;
+            continue;
+        }
         if (i + 1 >= args.size())
             return usage();
         bool ok = true;
@@ -166,11 +178,19 @@ int generate(const QStringList &args)
         std::fprintf(stderr, "cannot write %s1.rec / 0.rec\n", base.toLocal8Bit().constData());
         return ReadFailed;
     }
+    const lanemodel::LightCurtainGeometry curtain;
+    if (lightCurtain && !lanemodel::writeLightCurtainRecord(base, curtain, lane, vehicle, options)) {
+        std::fprintf(stderr, "cannot write %sPin.rec\n", base.toLocal8Bit().constData());
+        return ReadFailed;
+    }
     if (!ini.isEmpty() && !writeLaneIni(ini, lane)) {
         std::fprintf(stderr, "cannot write %s\n", ini.toLocal8Bit().constData());
         return ReadFailed;
     }
-    out(QString::fromUtf8(QJsonDocument(vehicle.truth.toJson()).toJson(QJsonDocument::Compact)) +
+    QJsonObject truth = vehicle.truth.toJson();
+    if (lightCurtain) // where the kingpin crosses the curtain, as the measurement reports it
+        truth[QStringLiteral("kingpinPosition")] = lanemodel::kingpinCrossingPosition(curtain, vehicle);
+    out(QString::fromUtf8(QJsonDocument(truth).toJson(QJsonDocument::Compact)) +
         QLatin1Char('\n'));
     return Complete;
 }

@@ -17,7 +17,30 @@ int32_t leadingInt(std::string_view text);
 // Decimal floating-point number, exponent form included; 0 when there is none.
 double leadingDouble(std::string_view text);
 // Truncation of a double to an integer that never overflows (NaN gives 0).
-int64_t truncClamped(double value, double bound = 2e9);
+inline int64_t truncClamped(double value, double bound = 2e9)
+{
+    if (!(value == value))
+        return 0;
+    if (value > bound)
+        return int64_t(bound);
+    if (value < -bound)
+        return -int64_t(bound);
+    return int64_t(value);
+}
+
+// The leading fields of a frame line and how many fields it has.
+struct FrameLineHead
+{
+    int32_t side = 0;
+    double time = 0;
+    int32_t position = 0;
+    int fields = 0;     // fields of the line, the text after the last TAB included
+    int distances = 0;  // fields 3 ... fields-2 (the last field is never a distance)
+};
+
+// Parses a frame line "side TAB time TAB position TAB d TAB d TAB ..." in one pass: the
+// first maxDistances distances are stored (leadingInt semantics), the others only counted.
+void parseFrameLine(std::string_view line, FrameLineHead &head, int32_t *distances, int maxDistances);
 
 // Splits a line at every TAB into at most maxFields views; the text after the last TAB
 // is one more field. Returns the number of fields the line really has (may exceed

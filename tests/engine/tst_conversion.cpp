@@ -178,6 +178,25 @@ private slots:
         QCOMPARE(flags(b), kept);
     }
 
+    void filterEqualsSpreadsThenOutliers()
+    {
+        // An arc with a far outlier beam: the one-pass filter and the two steps agree.
+        SideScannerConfig s = leftScanner(265, 120, 5000);
+        std::vector<RecordedBeam> a = beamsAt(120, 3000);
+        a[70].distance = 1500;
+        conversion::placeBeams(a, s);
+        conversion::markCandidates(a, s);
+        std::vector<RecordedBeam> b = a;
+        conversion::computeSpreads(a);
+        conversion::dropSpreadOutliers(a);
+        const int kept = conversion::filterSpreads(b);
+        QCOMPARE(flags(a), flags(b));
+        QCOMPARE(kept, flags(b).size());
+        for (size_t i = 0; i < a.size(); ++i)
+            QCOMPARE(a[i].spread, b[i].spread);
+        QVERIFY(flags(a).size() > 100);
+    }
+
     void onePointFrame()
     {
         Dimensor d;

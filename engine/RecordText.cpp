@@ -103,11 +103,12 @@ void parseFrameLine(std::string_view line, FrameLineHead &head, int32_t *distanc
     while (true) {
         int64_t v = 0;
         const char *d = p;
-        while (d < end && unsigned(*d - '0') < 10u && d - p < 8) {
+        // The byte after the line stops this loop without a bounds check.
+        while (unsigned(*d - '0') < 10u && d - p < 8) {
             v = v * 10 + (*d - '0');
             ++d;
         }
-        if (d < end && *d == '\t' && d > p) {
+        if (*d == '\t' && d > p && d < end) {
             q = d;
         } else {
             q = nextTab(p, end);
@@ -150,7 +151,7 @@ int splitFields(std::string_view line, std::string_view *fields, int maxFields)
 namespace records {
 
 LineReader::LineReader(QIODevice *device, size_t maxLine)
-    : m_device(device), m_maxLine(maxLine), m_buffer(maxLine + 65536, '\0')
+    : m_device(device), m_maxLine(maxLine), m_buffer(maxLine + 65536 + 1, '\0')
 {
 }
 
@@ -163,11 +164,16 @@ bool LineReader::fill()
         m_end -= m_begin;
         m_begin = 0;
     }
-    if (m_end == m_buffer.size())
+    // One byte stays spare for the sentinel after the last line.
+    const size_t room = m_buffer.size() - 1 - m_end;
+    if (room == 0) {
+        m_buffer[m_end] = '\n';
         return false;
-    const qint64 got = m_device->read(&m_buffer[m_end], qint64(m_buffer.size() - m_end));
+    }
+    const qint64 got = m_device->read(&m_buffer[m_end], qint64(room));
     if (got <= 0) {
         m_eof = true;
+        m_buffer[m_end] = '\n';
         return false;
     }
     m_end += size_t(got);

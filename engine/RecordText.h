@@ -40,6 +40,8 @@ struct FrameLineHead
 
 // Parses a frame line "side TAB time TAB position TAB d TAB d TAB ..." in one pass: the
 // first maxDistances distances are stored (leadingInt semantics), the others only counted.
+// The byte after the line must be readable and neither a digit nor a TAB (LineReader
+// guarantees it).
 void parseFrameLine(std::string_view line, FrameLineHead &head, int32_t *distances, int maxDistances);
 
 // Splits a line at every TAB into at most maxFields views; the text after the last TAB
@@ -60,7 +62,8 @@ class LineReader
 {
 public:
     explicit LineReader(QIODevice *device, size_t maxLine = 65536);
-    // False at the end of the input.
+    // False at the end of the input. The byte after a returned line is always readable and
+    // is neither a digit nor a TAB (the line end, or a sentinel after the last line).
     bool next(std::string_view &line, bool &overlong);
 
 private:

@@ -1,5 +1,7 @@
 #include "platform/ProfileIni.h"
 
+#include "platform/CEscapes.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
@@ -7,8 +9,8 @@
 namespace platform {
 namespace {
 
-// QSettings writes keys with %XX escapes for anything outside [A-Za-z0-9_.-] and
-// section/key separators as '\'; undo that so both views name the same key.
+// QSettings writes keys with %XX / %UXXXX escapes for anything outside [A-Za-z0-9_.-] and
+// a '/' inside a key as '\'; undo that so both views name the same key.
 QString unescapeKey(const QString &raw)
 {
     QString out;
@@ -39,11 +41,15 @@ QString unescapeKey(const QString &raw)
     return out;
 }
 
-QString stripQuotes(QString v)
+QString valueOf(const QString &raw)
 {
-    v = v.trimmed();
+    QString v = raw.trimmed();
     if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
         v = v.mid(1, v.size() - 2);
+    v = unescapeC(v);
+    // QSettings doubles a leading '@' so that it is not taken for a serialised variant.
+    if (v.startsWith(QLatin1String("@@")))
+        v.remove(0, 1);
     return v;
 }
 
@@ -60,15 +66,30 @@ QString sectionName(const QString &t)
     return unescapeKey(t.mid(1, close < 0 ? -1 : close - 1).trimmed());
 }
 
+QStringList readLines(const QString &path, bool *exists)
+{
+    QFile f(path);
+    *exists = f.open(QIODevice::ReadOnly);
+    if (!*exists)
+        return {};
+    QByteArray data = f.readAll();
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data.remove(0, 3);
+    QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'));
+    for (QString &l : lines)
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+    return lines;
+}
+
 // Finds the raw value; returns false when the key is absent.
 bool lookup(const QString &section, const QString &key, const QString &path, QString *value)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
+    bool exists = false;
+    const QStringList lines = readLines(path, &exists);
     bool inSection = false;
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine(64 * 1024)).trimmed();
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
         if (isSectionLine(line)) {
@@ -81,11 +102,57 @@ bool lookup(const QString &section, const QString &key, const QString &path, QSt
         if (eq < 0)
             continue;
         if (sameName(unescapeKey(line.left(eq).trimmed()), key)) {
-            *value = stripQuotes(line.mid(eq + 1));
+            *value = valueOf(line.mid(eq + 1));
             return true;
         }
     }
     return false;
+}
+
+// Writes a key the way QSettings does, so that it reads the same name back.
+QString escapeKey(const QString &key)
+{
+    QString out;
+    for (const QChar c : key) {
+        const ushort u = c.unicode();
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+            || u == '_' || u == '-' || u == '.')
+            out += c;
+        else if (u == '/')
+            out += QLatin1Char('\\');
+        else if (u <= 0xFF)
+            out += QLatin1Char('%') + QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            out += QLatin1String("%U") + QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    }
+    return out;
+}
+
+QString escapeValue(const QString &v)
+{
+    QString out;
+    for (const QChar c : v) {
+        const ushort u = c.unicode();
+        if (u == '\\')
+            out += QLatin1String("\\\\");
+        else if (u == '"')
+            out += QLatin1String("\\\"");
+        else if (u == '\t')
+            out += QLatin1String("\\t");
+        else if (u == '\n')
+            out += QLatin1String("\\n");
+        else if (u == '\r')
+            out += QLatin1String("\\r");
+        else if (u < 0x20)
+            out += QLatin1String("\\x") + QString::number(u, 16);
+        else
+            out += c;
+    }
+    const bool quote = v.contains(QLatin1Char(';')) || v.contains(QLatin1Char(','))
+        || v.contains(QLatin1Char('=')) || v.contains(QLatin1Char('#'))
+        || v.startsWith(QLatin1Char(' ')) || v.endsWith(QLatin1Char(' '))
+        || v.startsWith(QLatin1Char('@'));
+    return quote ? QLatin1Char('"') + out + QLatin1Char('"') : out;
 }
 
 } // namespace
@@ -93,19 +160,20 @@ bool lookup(const QString &section, const QString &key, const QString &path, QSt
 int ProfileIni::getInt(const QString &section, const QString &key, int def, const QString &path)
 {
     QString v;
-    if (!lookup(section, key, path, &v))
+    // An empty value counts as missing, as with the Win32 call.
+    if (!lookup(section, key, path, &v) || v.trimmed().isEmpty())
         return def;
     // Leading decimal integer, like atoi: stop at the first non-digit.
-    const QByteArray b = v.toLatin1();
+    const QString t = v.trimmed();
     int i = 0;
     bool neg = false;
-    if (i < b.size() && (b[i] == '-' || b[i] == '+')) {
-        neg = b[i] == '-';
+    if (i < t.size() && (t.at(i) == QLatin1Char('-') || t.at(i) == QLatin1Char('+'))) {
+        neg = t.at(i) == QLatin1Char('-');
         ++i;
     }
     long long n = 0;
-    for (; i < b.size() && b[i] >= '0' && b[i] <= '9'; ++i) {
-        n = n * 10 + (b[i] - '0');
+    for (; i < t.size() && t.at(i) >= QLatin1Char('0') && t.at(i) <= QLatin1Char('9'); ++i) {
+        n = n * 10 + (t.at(i).unicode() - '0');
         if (n > 0x7fffffffLL)
             n = 0x7fffffffLL;
     }
@@ -118,20 +186,25 @@ QString ProfileIni::getString(const QString &section, const QString &key, const 
     QString v;
     if (!lookup(section, key, path, &v))
         v = def;
-    return bufferSize > 0 ? v.left(bufferSize - 1) : QString();
+    if (bufferSize <= 0)
+        return QString();
+    if (v.size() < bufferSize)
+        return v;
+    v.truncate(bufferSize - 1);
+    // Never leave half of a surrogate pair at the cut.
+    if (!v.isEmpty() && v.back().isHighSurrogate())
+        v.chop(1);
+    return v;
 }
 
 bool ProfileIni::writeString(const QString &section, const QString &key, const QString &value,
                              const QString &path)
 {
-    QStringList lines;
-    {
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly))
-            lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    }
+    bool exists = false;
+    QStringList lines = readLines(path, &exists);
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
         lines.removeLast();
+    const QString entry = escapeKey(key) + QLatin1Char('=') + escapeValue(value);
     int sectionAt = -1, insertAt = -1;
     bool replaced = false;
     for (int i = 0; i < lines.size() && !replaced; ++i) {
@@ -150,8 +223,9 @@ bool ProfileIni::writeString(const QString &section, const QString &key, const Q
         if (!t.isEmpty())
             insertAt = i + 1;
         const int eq = t.indexOf(QLatin1Char('='));
-        if (eq >= 0 && sameName(unescapeKey(t.left(eq).trimmed()), key)) {
-            lines[i] = key + QLatin1Char('=') + value;
+        if (eq >= 0 && !t.startsWith(QLatin1Char(';'))
+            && sameName(unescapeKey(t.left(eq).trimmed()), key)) {
+            lines[i] = entry;
             replaced = true;
         }
     }
@@ -159,14 +233,11 @@ bool ProfileIni::writeString(const QString &section, const QString &key, const Q
         if (sectionAt < 0) {
             if (!lines.isEmpty())
                 lines << QString();
-            lines << QLatin1Char('[') + section + QLatin1Char(']');
+            lines << QLatin1Char('[') + escapeKey(section) + QLatin1Char(']');
             insertAt = lines.size();
         }
-        lines.insert(insertAt, key + QLatin1Char('=') + value);
+        lines.insert(insertAt, entry);
     }
-    for (QString &l : lines)
-        if (l.endsWith(QLatin1Char('\r')))
-            l.chop(1);
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return false;

@@ -1,11 +1,13 @@
 #pragma once
 // Catalogue entries: where a key lives, its type and the default of the reader that uses
-// it. A key read by several Parts of the program with different defaults has one entry
+// it. A key read by several parts of the program with different defaults has one entry
 // per default; each reader names the entry it uses.
 
 namespace config {
 
-enum class Store { Station, Ini };
+// Station: native store "Dimensor"; Updater: the update checker's native store
+// "AutoUpdater" (same application name); Ini: "DIR4azezAduzed.ini".
+enum class Store { Station, Updater, Ini };
 enum class Type { Int, String, Bool, Number, Date };
 
 struct Key
@@ -28,7 +30,7 @@ using config::Type;
 inline constexpr Key CurrentPath{Store::Station, "V1.0/CurrentPath", Type::String, "", "start-up"};
 inline constexpr Key CurrentDate{Store::Station, "V1.0/CurrentDate", Type::Date, nullptr, "record counter"};
 inline constexpr Key SerialNumber{Store::Station, "V1.0/SerialNumber", Type::Int, "1", "record counter"};
-inline constexpr Key UpdaterExePath{Store::Station, "V1.0/UpdaterExePath", Type::String, "", "update checker (AutoUpdater store)"};
+inline constexpr Key UpdaterExePath{Store::Updater, "V1.0/UpdaterExePath", Type::String, "", "update checker (AutoUpdater store)"};
 inline constexpr Key Netmode{Store::Station, "V1.0/Netmode", Type::Bool, "1", "login"};
 inline constexpr Key ConnectNetmode{Store::Station, "V1.0/ConnectNetmode", Type::Bool, "1", "workflow"};
 inline constexpr Key CommandNetmode{Store::Station, "V1.0/CommandNetmode", Type::Bool, "1", "workflow"};
@@ -64,6 +66,11 @@ inline constexpr Key ServerIP{Store::Station, "V1.0/ServerIP", Type::String, "12
 inline constexpr Key ServerPort{Store::Station, "V1.0/ServerPort", Type::Int, "7788", "command channel"};
 inline constexpr Key LocalIP{Store::Station, "V1.0/LocalIP", Type::String, "127.0.0.1", "command channel, front scanner"};
 inline constexpr Key LocalPort{Store::Station, "V1.0/LocalPort", Type::Int, "9966", "command channel"};
+// Passwords of the accounts a new database is created with (administrator 1001; test
+// accounts 1004 and 1005). Only their MD5 digests reach the database; a station sets its
+// own before the first start.
+inline constexpr Key FirstRunAdminPassword{Store::Station, "V1.0/FirstRunAdminPassword", Type::String, "Dimensor1001", "database set-up"};
+inline constexpr Key FirstRunUserPassword{Store::Station, "V1.0/FirstRunUserPassword", Type::String, "Dimensor1004", "database set-up"};
 
 // ---- DIR4azezAduzed.ini ------------------------------------------------------------
 inline constexpr Key LeftStart{Store::Ini, "Calibration/LeftStart", Type::Int, "265", "engine, side scanner"};
@@ -128,6 +135,7 @@ inline constexpr Key LEDPort{Store::Ini, "LED/LEDPort", Type::Int, "1", "LED boa
 inline constexpr Key LEDBaudrate{Store::Ini, "LED/LEDBaudrate", Type::Int, "57600", "LED board"};
 inline constexpr Key LimitVelocity{Store::Ini, "LED/LimitVelocity", Type::Number, "1389", "engine, LED board"};
 inline constexpr Key ResultDbIP{Store::Ini, "ResultDB/IP", Type::String, "", "result database"};
+inline constexpr Key SerialDevicePattern{Store::Ini, "Platform/SerialDevicePattern", Type::String, "/dev/ttyS{n-1}", "serial ports (POSIX device of a COM number)"};
 inline constexpr Key ResultDbName{Store::Ini, "ResultDB/DBName", Type::String, "", "result database"};
 
 } // namespace keys

@@ -27,6 +27,85 @@ QVariant defaultOf(const config::Key &key)
     return key.def ? QVariant(QString::fromUtf8(key.def)) : QVariant();
 }
 
+bool parseInt(const QVariant &v, int *out)
+{
+    bool ok = false;
+    int n = 0;
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        n = v.toInt(&ok);
+        break;
+    case QMetaType::Bool:
+        n = v.toBool() ? 1 : 0;
+        ok = true;
+        break;
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        n = v.toString().trimmed().toInt(&ok);
+        break;
+    default:
+        break;
+    }
+    if (ok)
+        *out = n;
+    return ok;
+}
+
+bool parseNumber(const QVariant &v, double *out)
+{
+    bool ok = false;
+    double d = 0;
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        d = v.toDouble(&ok);
+        break;
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        d = v.toString().trimmed().toDouble(&ok);
+        break;
+    default:
+        break;
+    }
+    if (ok && !qIsFinite(d))
+        ok = false;
+    if (ok)
+        *out = d;
+    return ok;
+}
+
+bool parseBool(const QVariant &v, bool *out)
+{
+    if (v.typeId() == QMetaType::Bool) {
+        *out = v.toBool();
+        return true;
+    }
+    int n = 0;
+    if (parseInt(v, &n)) {
+        *out = n != 0;
+        return true;
+    }
+    if (v.typeId() != QMetaType::QString && v.typeId() != QMetaType::QByteArray)
+        return false;
+    const QString t = v.toString().trimmed();
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+        *out = true;
+        return true;
+    }
+    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
+        *out = false;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 const std::vector<const config::Key *> &StationSettings::catalogue()
@@ -40,6 +119,7 @@ const std::vector<const config::Key *> &StationSettings::catalogue()
         &WeightBaud, &MeasureWeightFile, &FrontCameraIP, &RearCameraIP, &CameraUser,
         &CameraPassword, &Endpoint, &Soap_action, &Soap_action_w, &Jyjgbh, &WebJkid, &WebKey,
         &Gwjysbbh, &Jkxlh, &ServerIP, &ServerPort, &LocalIP, &LocalPort,
+        &FirstRunAdminPassword, &FirstRunUserPassword,
         &LeftStart, &LeftEnd, &LeftRotate, &RightStart, &RightEnd, &RightRotate, &LeftX, &LeftY,
         &RightX, &RightY, &HeightLeft, &HeightRight, &OffsetLeft, &OffsetLeftPage, &OffsetRight,
         &OffsetRightPage, &HeightFront, &HeightFrontPage, &FrontStart, &FrontStartPage, &FrontEnd,
@@ -50,6 +130,7 @@ const std::vector<const config::Key *> &StationSettings::catalogue()
         &ComPortRight, &ComPortFront, &Baudrate, &LidarTypeFront, &CmlComPort, &CmlComPortPage,
         &CmlInterval, &CmlNumberOfRay, &OdsComPort, &OdsBaudrate, &LEDType, &LEDPort,
         &LEDBaudrate, &LimitVelocity, &ResultDbIP, &ResultDbName,
+        &SerialDevicePattern,
     };
     return all;
 }
@@ -66,10 +147,20 @@ void StationSettings::setIniPath(const QString &path)
     iniPathOverride = path;
 }
 
+namespace {
+
+QString organisationFor(config::Store store)
+{
+    return store == config::Store::Updater ? QStringLiteral("AutoUpdater")
+                                           : StationSettings::organisationName();
+}
+
+} // namespace
+
 QVariant StationSettings::value(const config::Key &key)
 {
-    if (key.store == config::Store::Station) {
-        QSettings s(QSettings::NativeFormat, QSettings::UserScope, organisationName(),
+    if (key.store != config::Store::Ini) {
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, organisationFor(key.store),
                     applicationName());
         return s.value(QString::fromLatin1(key.path), defaultOf(key));
     }
@@ -77,34 +168,79 @@ QVariant StationSettings::value(const config::Key &key)
     return s.value(QString::fromLatin1(key.path), defaultOf(key));
 }
 
+int StationSettings::defaultInt(const config::Key &key)
+{
+    int n = 0;
+    return key.def && parseInt(defaultOf(key), &n) ? n : 0;
+}
+
+double StationSettings::defaultNumber(const config::Key &key)
+{
+    double d = 0;
+    return key.def && parseNumber(defaultOf(key), &d) ? d : 0.0;
+}
+
+bool StationSettings::defaultBool(const config::Key &key)
+{
+    bool b = false;
+    return key.def && parseBool(defaultOf(key), &b) ? b : false;
+}
+
 int StationSettings::intValue(const config::Key &key)
 {
-    bool ok = false;
-    const int v = value(key).toInt(&ok);
-    return ok ? v : 0;
+    int n = 0;
+    return parseInt(value(key), &n) ? n : defaultInt(key);
 }
 
 double StationSettings::numberValue(const config::Key &key)
 {
-    bool ok = false;
-    const double v = value(key).toDouble(&ok);
-    return ok ? v : 0.0;
+    double d = 0;
+    return parseNumber(value(key), &d) ? d : defaultNumber(key);
 }
 
 bool StationSettings::boolValue(const config::Key &key)
 {
-    return value(key).toBool();
+    bool b = false;
+    return parseBool(value(key), &b) ? b : defaultBool(key);
 }
 
 QString StationSettings::stringValue(const config::Key &key)
 {
-    return value(key).toString();
+    const QVariant v = value(key);
+    switch (v.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Bool:
+        return v.toString();
+    case QMetaType::QStringList:
+        // An unquoted comma in the INI file makes QSettings read a list.
+        return v.toStringList().join(QLatin1String(", "));
+    default:
+        return key.def ? QString::fromUtf8(key.def) : QString();
+    }
+}
+
+QDate StationSettings::dateValue(const config::Key &key)
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate();
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime().date();
+    if (v.typeId() == QMetaType::QString)
+        return QDate::fromString(v.toString().trimmed(), Qt::ISODate);
+    return QDate();
 }
 
 void StationSettings::setValue(const config::Key &key, const QVariant &v)
 {
-    if (key.store == config::Store::Station) {
-        QSettings s(QSettings::NativeFormat, QSettings::UserScope, organisationName(),
+    if (key.store != config::Store::Ini) {
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, organisationFor(key.store),
                     applicationName());
         s.setValue(QString::fromLatin1(key.path), v);
         return;
@@ -115,8 +251,7 @@ void StationSettings::setValue(const config::Key &key, const QVariant &v)
 
 int StationSettings::profileInt(const config::Key &key)
 {
-    const int def = key.def ? QString::fromUtf8(key.def).toInt() : 0;
-    return platform::ProfileIni::getInt(sectionOf(key), nameOf(key), def, iniPath());
+    return platform::ProfileIni::getInt(sectionOf(key), nameOf(key), defaultInt(key), iniPath());
 }
 
 QString StationSettings::profileString(const config::Key &key)

@@ -8,6 +8,7 @@
 // store object, so a value written by the settings page is seen at the next read.
 #include "app/config/SettingsKeys.h"
 
+#include <QDate>
 #include <QString>
 #include <QVariant>
 #include <vector>
@@ -23,16 +24,27 @@ public:
 
     // Reads through QSettings (native store or INI file by the key's store); the key's
     // default when missing. A read never writes the default back.
+    //
+    // A stored value that does not fit the key's type ("abc" for a port, "maybe" for a
+    // flag, a serialised point for a path) gives the key's default, the same as a missing
+    // key: a mistyped setting must not turn into port 0 or a switched-on option. Numbers
+    // may carry surrounding blanks; flags are 1/0, true/false (any case) or a number.
     static QVariant value(const config::Key &key);
-    static int intValue(const config::Key &key);      // not convertible: 0
-    static double numberValue(const config::Key &key); // not convertible: 0
+    static int intValue(const config::Key &key);
+    static double numberValue(const config::Key &key);
     static bool boolValue(const config::Key &key);
-    static QString stringValue(const config::Key &key);
+    static QString stringValue(const config::Key &key); // a list (a, b) reads as "a, b"
+    static QDate dateValue(const config::Key &key);     // invalid date when missing or bad
     static void setValue(const config::Key &key, const QVariant &value);
 
     // Private-profile reads of INI keys; strings are cut to 29 characters.
     static int profileInt(const config::Key &key);
     static QString profileString(const config::Key &key);
+
+    // The key's default as the reader's type (0 / false / empty when it has none).
+    static int defaultInt(const config::Key &key);
+    static double defaultNumber(const config::Key &key);
+    static bool defaultBool(const config::Key &key);
 
     // "DIR4azezAduzed.ini" relative to the working directory unless a tool names another.
     static QString iniPath();

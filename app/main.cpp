@@ -1,0 +1,13 @@
+// The station program: start-up, login, then the station's window until it is closed.
+#include "app/config/StationSettings.h"
+#include "app/startup/StationStartup.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    app.setOrganizationName(StationSettings::organisationName());
+    app.setApplicationName(StationSettings::applicationName());
+    return StationStartup::run(app);
+}

@@ -1,0 +1,270 @@
+#include "devices/LightCurtainReader.h"
+
+#include "app/config/StationSettings.h"
+#include "devices/DevicesLog.h"
+#include "devices/FrontPositionSource.h"
+#include "devices/ModbusRtu.h"
+#include "devices/RecordText.h"
+#include "devices/SerialDeviceName.h"
+#include "devices/StationClock.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+constexpr int kReadCapacity = 4096;
+constexpr int kReadTimeoutMs = 20;
+constexpr int kDataWaitMs = 2000;
+constexpr int kRequestCopies = 20;
+constexpr int kAfterRequestMs = 200;
+
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
+LightCurtainReader::LightCurtainReader() = default;
+
+LightCurtainReader::~LightCurtainReader()
+{
+    close();
+}
+
+QByteArray LightCurtainReader::configurationRequest(int index)
+{
+    switch (index) {
+    case 0: {
+        QByteArray data;
+        for (int i = 1; i <= 16; ++i)
+            data.append(static_cast<char>(i));
+        return modbus::writeMultipleRegisters(1, 0x0048, data);
+    }
+    case 1: return modbus::writeMultipleRegisters(1, 0x0084, QByteArray("\x06\x00\x00\x00", 4));
+    case 2: return modbus::writeSingleCoil(1, 0, true);
+    default: return {};
+    }
+}
+
+QByteArray LightCurtainReader::expandBits(const char *bytes, int count)
+{
+    QByteArray text;
+    text.reserve(count * 8);
+    for (int i = 0; i < count; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        for (int bit = 7; bit >= 0; --bit)
+            text.append((b >> bit) & 1 ? '1' : '0');
+    }
+    return text;
+}
+
+void LightCurtainReader::setBeamBytes(int count)
+{
+    // More than 31 bytes would reach past the 34-byte message.
+    m_beamBytes = std::clamp(count, 0, kMaxBeamBytes);
+}
+
+bool LightCurtainReader::openPort()
+{
+    const QString configured = StationSettings::profileString(keys::CmlComPort);
+    m_port = std::make_unique<CommPort>(true, 0);
+    const QString mode = QStringLiteral("9600,8,n,1");
+    const bool ok = configured.contains(QLatin1Char('/'))
+                        ? m_port->openPath(configured, mode)
+                        : m_port->openPort(devices::comPortNumber(configured), mode);
+    if (ok)
+        m_port->setQueueSizes(10240, 4800);
+    return ok && m_port->isOpen();
+}
+
+int LightCurtainReader::initialize()
+{
+    if (m_port) {
+        m_running = false;
+        joinThread();
+        m_port->closePort();
+        m_port.reset();
+    }
+    const bool opened = openPort();
+    m_interval = StationSettings::profileString(keys::CmlInterval).toInt();
+    setBeamBytes(StationSettings::profileString(keys::CmlNumberOfRay).toInt());
+    if (!opened) {
+        qCWarning(lcSensors) << "light curtain port cannot be opened:"
+                             << StationSettings::profileString(keys::CmlComPort);
+        return PortNotOpen;
+    }
+    // The curtain's answers are not read; each request goes out twenty times instead.
+    for (int r = 0; r < 3; ++r) {
+        const QByteArray request = configurationRequest(r);
+        for (int copy = 0; copy < kRequestCopies; ++copy) {
+            m_port->writeBytes(request.constData(), static_cast<int>(request.size()));
+            sleepMs(1);
+        }
+        sleepMs(kAfterRequestMs);
+    }
+    m_running = true;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_beamState.clear();
+    }
+    if (!startReading()) {
+        m_running = false;
+        return ThreadNotStarted;
+    }
+    // Up to 2 s for a first curtain state; a curtain that answers sooner ends the wait.
+    bool seen = false;
+    {
+        std::unique_lock<std::mutex> lock(m_stateMutex);
+        seen = m_stateSeen.wait_for(lock, std::chrono::milliseconds(kDataWaitMs),
+                                    [this] { return m_beamState.size() >= 2; });
+    }
+    m_running = false;
+    joinThread();
+    m_running = true;
+    return seen ? Working : NoData;
+}
+
+bool LightCurtainReader::startReading()
+{
+    if (m_thread.joinable()) {
+        if (m_active && m_running)
+            return true;
+        m_running = false;
+        joinThread();
+    }
+    if (!m_port || !m_port->isOpen()) {
+        if (!openPort())
+            return false;
+    }
+    m_running = true;
+    m_active = true;
+    m_message.clear();
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (...) {
+        m_active = false;
+        return false;
+    }
+    return true;
+}
+
+void LightCurtainReader::stopReading()
+{
+    m_running = false;
+}
+
+void LightCurtainReader::joinThread()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool LightCurtainReader::openRecord(const QString &basePath)
+{
+    auto file = std::make_unique<QFile>(basePath + QStringLiteral("Pin.rec"));
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        qCWarning(lcSensors) << "cannot open" << file->fileName() << file->errorString();
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_record = std::move(file);
+    return true;
+}
+
+void LightCurtainReader::closeRecord()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_record.reset();
+}
+
+void LightCurtainReader::sendStop()
+{
+    if (!m_port)
+        return;
+    const char stop = 0x04;
+    for (int i = 0; i < 30; ++i) {
+        m_port->writeBytes(&stop, 1);
+        sleepMs(1);
+    }
+}
+
+void LightCurtainReader::close()
+{
+    m_running = false;
+    joinThread();
+    if (m_port) {
+        m_port->closePort();
+        m_port.reset();
+    }
+    closeRecord();
+}
+
+QString LightCurtainReader::beamState() const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return QString::fromLatin1(m_beamState);
+}
+
+void LightCurtainReader::storeState(const QByteArray &state)
+{
+    qCDebug(lcSensors).noquote() << state;
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_beamState = state;
+    if (m_record) {
+        QByteArray line = devices::recordTime(m_positionTime);
+        line += '\t';
+        line += QByteArray::number(m_position.load());
+        line += '\t';
+        line += state;
+        line += '\n';
+        m_record->write(line);
+    }
+    m_stateSeen.notify_all();
+}
+
+void LightCurtainReader::consume(const char *data, int length)
+{
+    if (!data || length <= 0)
+        return;
+    m_message.append(data, length);
+    const int last = static_cast<int>(m_message.lastIndexOf(' '));
+    if (last < 0) {
+        // A message starts with a space; bytes without one can never become a message.
+        m_message.clear();
+        return;
+    }
+    if (last > 0) {
+        const int before = static_cast<int>(m_message.lastIndexOf(' ', last - 1));
+        if (before >= 0 && last - before == kMessageLength)
+            storeState(expandBits(m_message.constData() + before + 3, m_beamBytes));
+        m_message.remove(0, last);
+        return;
+    }
+    if (m_message.size() == kMessageLength) {
+        storeState(expandBits(m_message.constData() + 2, 12));
+        m_message.clear();
+    } else if (m_message.size() > kMessageLength) {
+        m_message.clear();
+    }
+}
+
+void LightCurtainReader::run()
+{
+    QByteArray buffer(kReadCapacity, '\0');
+    while (m_running) {
+        const int n = m_port->readAvailable(buffer.data(), kReadCapacity, kReadTimeoutMs);
+        if (n > 0) {
+            if (m_front && m_front->isMeasuring()) {
+                m_previousPosition = m_position.load();
+                m_position = m_front->currentPosition();
+                m_positionTime = StationClock::now();
+            }
+            consume(buffer.constData(), n);
+        }
+        sleepMs(1);
+    }
+    closeRecord();
+    m_active = false;
+}

@@ -1,0 +1,4 @@
+#include "ui/UiLog.h"
+
+Q_LOGGING_CATEGORY(lcLogin, "ui.login")
+Q_LOGGING_CATEGORY(lcUsers, "ui.users")

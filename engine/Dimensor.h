@@ -8,8 +8,11 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <string>
+
+class QIODevice;
 
 class Dimensor : public QObject
 {
@@ -71,9 +74,14 @@ public:
     void setLiveWaits(bool on) { m_liveWaits = on; }
     bool liveWaits() const { return m_liveWaits; }
     void setSnapshotsEnabled(bool on) { m_snapshots = on; }
+    // Where the record readers print "can not open the file" (standard output by default;
+    // a tool that prints JSON there moves it to standard error).
+    void setMessageStream(std::FILE *stream) { m_messages = stream; }
 
     // ---- record files and conversion ---------------------------------------------------
     bool readSideRecord(const std::string &path);
+    // The same reader on an open device; `name` only names it in diagnostics.
+    bool readSideRecord(QIODevice *device, const QString &name);
     void convertFrame(std::vector<RecordedBeam> &beams, const SideScannerConfig *scanner,
                       ScanFrame *frame) const;
     void prepareFrames();
@@ -168,6 +176,7 @@ private:
     LiveProfile m_rightLive;
     bool m_liveWaits = true;
     bool m_snapshots = true;
+    std::FILE *m_messages = stdout;
 
     // presence
     std::deque<bool> m_leftHistory;

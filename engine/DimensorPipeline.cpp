@@ -1,6 +1,7 @@
 // Presence tracking, frame collection and the end-of-vehicle pipeline.
 #include "engine/Dimensor.h"
 #include "engine/EngineLog.h"
+#include "engine/RecordSet.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -24,12 +25,8 @@ bool Dimensor::trackPresence(bool left, bool objectFound, int window)
 
     if (m_vehiclePresent && !m_vehiclePresentBefore) {
         emit VehicleIn();
-        const QDateTime now = QDateTime::currentDateTime();
-        const QDate d = now.date();
-        const QTime t = now.time();
-        m_recordBase = QString::asprintf("Datas//%d//R%04d%02d%02d_%02d%02d%02d$", m_category,
-                                         d.year(), d.month(), d.day(), t.hour(), t.minute(),
-                                         t.second())
+        m_recordBase = records::recordBasePath(m_category, QDateTime::currentDateTime())
+                           .toLocal8Bit()
                            .toStdString();
         for (PassageRecorder *r : {m_leftRecorder, m_rightRecorder, m_frontRecorder}) {
             if (r)
@@ -183,8 +180,7 @@ namespace {
 // characters.
 std::string basePathOf(const QString &sidePath)
 {
-    const QByteArray local = sidePath.toLocal8Bit();
-    return std::string(local.constData(), size_t(std::max<qsizetype>(0, local.size() - 5)));
+    return records::baseFromSideFile(sidePath).toLocal8Bit().toStdString();
 }
 
 } // namespace

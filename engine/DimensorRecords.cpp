@@ -3,6 +3,7 @@
 #include "engine/BeamTables.h"
 #include "engine/Dimensor.h"
 #include "engine/EngineLog.h"
+#include "engine/FrameConversion.h"
 #include "engine/RecordText.h"
 
 #include <QFile>
@@ -29,19 +30,24 @@ bool Dimensor::readSideRecord(const std::string &path)
 
     QFile file(QString::fromLocal8Bit(path.data(), qsizetype(path.size())));
     if (!file.open(QIODevice::ReadOnly)) {
-        std::fputs("can not open the file\n", stdout);
-        std::fflush(stdout);
+        std::fputs("can not open the file\n", m_messages);
+        std::fflush(m_messages);
         return false;
     }
+    return readSideRecord(&file, file.fileName());
+}
 
-    records::LineReader reader(&file);
+bool Dimensor::readSideRecord(QIODevice *device, const QString &name)
+{
+    resetBoardResults();
+    records::LineReader reader(device);
     std::string_view fields[kMaxFields];
     std::string_view line;
     bool overlong = false;
 
     // Header: side; start; end; lateral offset; mounting height; [rotate].
     if (!reader.next(line, overlong) || overlong) {
-        qCWarning(lcRecords) << "side record without a header:" << file.fileName();
+        qCWarning(lcRecords) << "side record without a header:" << name;
         return false;
     }
     const int headerFields = records::splitFields(line, fields, kMaxFields);
@@ -52,7 +58,7 @@ bool Dimensor::readSideRecord(const std::string &path)
     // outside the beam tables; such a file is refused like an unreadable one.
     if (headerFields < 5 || !beams::validRange(start, end)) {
         qCWarning(lcRecords) << "side record header unusable (fields" << headerFields << "range"
-                             << start << end << "):" << file.fileName();
+                             << start << end << "):" << name;
         return false;
     }
 
@@ -134,7 +140,7 @@ bool Dimensor::readSideRecord(const std::string &path)
         }
     }
     if (skipped > 0)
-        qCWarning(lcRecords) << skipped << "frame lines of" << file.fileName()
+        qCWarning(lcRecords) << skipped << "frame lines of" << name
                              << "are damaged or do not hold" << scanner.count << "distances";
 
     const size_t frames = ownList.size();
@@ -144,148 +150,31 @@ bool Dimensor::readSideRecord(const std::string &path)
     return true;
 }
 
-namespace {
-
-constexpr int kBackgroundMargin = 100; // mm nearer than the background
-constexpr int kGroupGap = 15;          // beams
-constexpr int kMinGroup = 6;           // beams
-constexpr int kLowestExamined = 16;    // beams 0..15 are not examined by the group walk
-constexpr int kFollowers = 3;
-constexpr int kSpreadFactor = 2;
-
-// Dot product of (a - o) and (b - o) on the beams' integer points.
-int64_t dotFrom(const RecordedBeam &o, const RecordedBeam &a, const RecordedBeam &b)
-{
-    return (int64_t(a.x) - o.x) * (int64_t(b.x) - o.x) +
-           (int64_t(a.height) - o.height) * (int64_t(b.height) - o.height);
-}
-
-int64_t endThreshold(int32_t d, double sinA, double cosB)
-{
-    const double step = double(d) * beams::kAngularStep;
-    return std::max(records::truncClamped(step / sinA), records::truncClamped(step / cosB));
-}
-
-} // namespace
-
 void Dimensor::convertFrame(std::vector<RecordedBeam> &beamList, const SideScannerConfig *scanner,
                             ScanFrame *frame) const
 {
     if (!scanner || !frame)
         return;
-    const bool left = scanner->side;
     frame->points.clear();
-    frame->extremeX = left ? -9999 : 9999;
+    frame->extremeX = scanner->side ? -9999 : 9999;
     frame->maxHeight = 0;
     frame->meanHeight = 0;
-
     // Never read past the beam tables or the background, whatever the line held.
-    const int count = int(std::min({beamList.size(), scanner->background.size(),
-                                    size_t(std::max(0, beams::kBeamCount - scanner->start))}));
-    if (scanner->start < 0 || count < 2)
+    const size_t usable = std::min({beamList.size(), scanner->background.size(),
+                                    size_t(std::max(0, beams::kBeamCount - scanner->start))});
+    if (scanner->start < 0 || usable < 2)
         return;
-    const int start = scanner->start;
-    const double s = left ? 1.0 : -1.0;
-    RecordedBeam *b = beamList.data();
-
-    // 1. Geometry.
-    for (int i = 0; i < count; ++i) {
-        const int k = start + i;
-        const double d = b[i].distance;
-        b[i].x = int32_t(records::truncClamped(s * d * beams::kCos[k] - scanner->lateralOffset));
-        b[i].height = int32_t(records::truncClamped(scanner->mountingHeight - d * beams::kSin[k]));
-        b[i].vehicle = false;
-        b[i].spread = 0;
+    // Beams the background or the tables do not cover are not converted.
+    if (usable < beamList.size())
+        beamList.resize(usable);
+    conversion::placeBeams(beamList, *scanner);
+    conversion::markCandidates(beamList, *scanner);
+    conversion::clearSmallGroups(beamList);
+    if (beamList.size() > 3) {
+        conversion::computeSpreads(beamList);
+        conversion::dropSpreadOutliers(beamList);
     }
-
-    // 2. Candidates: nearer than the background and continuous with the neighbours.
-    const int32_t *bg = scanner->background.data();
-    for (int i = 0; i < count; ++i) {
-        if (int64_t(bg[i]) - b[i].distance <= kBackgroundMargin)
-            continue;
-        bool continuous;
-        if (i == 0) {
-            const int64_t t = endThreshold(b[1].distance, beams::kSin[start], beams::kCos[start + 1]);
-            continuous = std::llabs(int64_t(b[0].distance) - b[1].distance) < t;
-        } else if (i == count - 1) {
-            const int k = start + i;
-            const int64_t t = endThreshold(b[i].distance, beams::kSin[k - 1], beams::kCos[k]);
-            continuous = std::llabs(int64_t(b[i].distance) - b[i - 1].distance) < t;
-        } else {
-            continuous = dotFrom(b[i - 1], b[i], b[i + 1]) >= 0 && dotFrom(b[i + 1], b[i], b[i - 1]) >= 0;
-        }
-        b[i].vehicle = continuous;
-    }
-
-    // 3. Small groups, walked from the far end down to beam 16.
-    {
-        int g = 0;
-        int lo = count - 1;
-        int hi = count - 1;
-        for (int i = count - 1; i >= kLowestExamined; --i) {
-            if (!b[i].vehicle)
-                continue;
-            if (g == 0) {
-                g = 1;
-                lo = hi = i;
-            } else if (lo - i < kGroupGap) {
-                ++g;
-                lo = i;
-            } else {
-                if (g < kMinGroup) {
-                    for (int j = lo; j <= hi; ++j)
-                        b[j].vehicle = false;
-                }
-                g = 0;
-                lo = hi = i;
-            }
-        }
-    }
-
-    // 4. Spread: mean distance to the next three flagged beams; outliers are dropped.
-    if (count > 3) {
-        int64_t spreadSum = 0;
-        int flagged = 0;
-        for (int j = 0; j < count; ++j) {
-            if (!b[j].vehicle)
-                continue;
-            int64_t sum = 0;
-            int taken = 0;
-            for (int e = j + 1; e < count && taken < kFollowers; ++e) {
-                if (!b[e].vehicle)
-                    continue;
-                const double dx = double(b[j].x) - b[e].x;
-                const double dy = double(b[j].height) - b[e].height;
-                sum += records::truncClamped(std::sqrt(dx * dx + dy * dy));
-                ++taken;
-            }
-            b[j].spread = int32_t(sum / (kFollowers + 1));
-            spreadSum += b[j].spread;
-            ++flagged;
-        }
-        if (flagged > 0) {
-            const int64_t mean = spreadSum / flagged;
-            for (int j = 0; j < count; ++j) {
-                if (b[j].vehicle && b[j].spread > kSpreadFactor * mean)
-                    b[j].vehicle = false;
-            }
-        }
-    }
-
-    // 5. Points and summary.
-    int64_t heightSum = 0;
-    int appended = 0;
-    for (int i = 0; i < count; ++i) {
-        if (!b[i].vehicle)
-            continue;
-        frame->points.push_back(ProfilePoint{double(b[i].x), double(b[i].height)});
-        frame->maxHeight = std::max(frame->maxHeight, b[i].height);
-        frame->extremeX = left ? std::max(frame->extremeX, b[i].x) : std::min(frame->extremeX, b[i].x);
-        heightSum += b[i].height;
-        ++appended;
-    }
-    if (appended > 1)
-        frame->meanHeight = int32_t(heightSum / appended);
+    conversion::collectPoints(beamList, scanner->side, *frame);
 }
 
 void Dimensor::prepareFrames()

@@ -205,7 +205,6 @@ private slots:
     void everyCatalogueEntryIsListed()
     {
         // The table above has one row per entry: no entry without a checked default.
-        QTest::qWait(0);
         int rows = 0;
         QSet<QString> seen;
         for (const config::Key *k : StationSettings::catalogue()) {

@@ -231,6 +231,49 @@ Vehicle dumpFlatbed()
     return v;
 }
 
+// Tractor unit coupled close behind its cab: 700 mm between the cab and the trailer's
+// front, the chassis hidden under the trailer from there on.
+void addCloseTractorUnit(Vehicle &v)
+{
+    v.boxes.push_back(box(0, 2300, 1250, 400, 3800, PartKind::Cab));
+    v.boxes.push_back(box(2300, 4500, 1000, 800, 1250));
+    addMirrors(v, -350, -150, 1250, 200, 1900, 2300);
+    v.kingpinS = 3800;
+    v.kingpinLength = 500;
+}
+
+// Flatbed semi-trailer whose deck begins 700 mm behind the cab.
+Vehicle flatbedClose()
+{
+    Vehicle v;
+    v.name = QStringLiteral("flatbedclose");
+    v.category = 4;
+    addCloseTractorUnit(v);
+    v.boxes.push_back(box(3000, 18000, 1250, 1250, 1550, PartKind::Deck));
+    addAxles(v, {1400, 3600, 14500, 15800, 17100}, 500, 1250);
+    semiTruth(v, 3000, 18000, 1250, 1550);
+    v.truth.curbMass = 13500;
+    return v;
+}
+
+// Container chassis 700 mm behind the cab: main beams and cross members at the corners.
+Vehicle containerClose()
+{
+    Vehicle v;
+    v.name = QStringLiteral("containerclose");
+    v.category = 15;
+    addCloseTractorUnit(v);
+    v.boxes.push_back(Box{3000, 17200, 400, 700, 1250, 1500, PartKind::Deck});
+    v.boxes.push_back(Box{3000, 17200, -700, -400, 1250, 1500, PartKind::Deck});
+    v.boxes.push_back(box(3000, 3300, 1250, 1250, 1550, PartKind::Deck));
+    v.boxes.push_back(box(16900, 17200, 1250, 1250, 1550, PartKind::Deck));
+    v.boxes.push_back(box(9900, 10300, 1250, 1250, 1550, PartKind::Deck));
+    addAxles(v, {1400, 3600, 13800, 15100, 16400}, 500, 1250);
+    semiTruth(v, 3000, 17200, 1250, 1550);
+    v.truth.curbMass = 12500;
+    return v;
+}
+
 } // namespace
 
 QJsonObject Truth::toJson() const
@@ -309,6 +352,10 @@ Vehicle catalogueVehicle(const QString &name)
         return container();
     if (n == QLatin1String("dumpflatbed"))
         return dumpFlatbed();
+    if (n == QLatin1String("flatbedclose"))
+        return flatbedClose();
+    if (n == QLatin1String("containerclose"))
+        return containerClose();
     Vehicle v;
     v.name = name;
     return v;
@@ -319,7 +366,7 @@ QStringList catalogueNames()
     return {QStringLiteral("car"), QStringLiteral("van"), QStringLiteral("bus"),
             QStringLiteral("boxtruck"), QStringLiteral("cargotruck"), QStringLiteral("tractor"),
             QStringLiteral("boxsemi"), QStringLiteral("flatbed"), QStringLiteral("container"),
-            QStringLiteral("dumpflatbed")};
+            QStringLiteral("dumpflatbed"), QStringLiteral("flatbedclose"), QStringLiteral("containerclose")};
 }
 
 } // namespace lanemodel

@@ -66,7 +66,8 @@ struct Vehicle
 Vehicle boxVehicle(double length, double width, double height, bool mirrors = true);
 
 // The catalogue: car, van, bus, boxtruck, cargotruck, tractor, boxsemi, flatbed,
-// container, dumpflatbed. Unknown names give an empty vehicle (no boxes).
+// container, dumpflatbed, and flatbedclose and containerclose (their trailers coupled
+// 700 mm behind the cab). Unknown names give an empty vehicle (no boxes).
 Vehicle catalogueVehicle(const QString &name);
 QStringList catalogueNames();
 

@@ -1,9 +1,10 @@
-// vmeasure measure PATH [--category N] [--ini FILE] [--json]
+// vmeasure measure PATH [--category N] [--ini FILE] [--json] [--light-curtain]
 // vmeasure generate VEHICLE BASE [--speed MM_S] [--noise MM] [--seed N] [--size LxWxH]
-//                   [--ini FILE]
+//                   [--ini FILE] [--light-curtain]
 #include "app/config/StationSettings.h"
 #include "engine/Dimensor.h"
 #include "platform/ProfileIni.h"
+#include "tools/lanemodel/LightCurtain.h"
 #include "tools/lanemodel/Passage.h"
 #include "tools/lanemodel/Vehicle.h"
 
@@ -28,10 +29,10 @@ void out(const QString &text)
 int usage()
 {
     std::fputs("usage:\n"
-               "  vmeasure measure PATH [--category N] [--ini FILE] [--json]\n"
+               "  vmeasure measure PATH [--category N] [--ini FILE] [--json] [--light-curtain]\n"
                "      PATH is a side record \"...0.rec\" or \"...1.rec\"\n"
                "  vmeasure generate VEHICLE BASE [--speed MM_S] [--noise MM] [--seed N]\n"
-               "                    [--size LxWxH] [--ini FILE]\n"
+               "                    [--size LxWxH] [--ini FILE] [--light-curtain]\n"
                "      VEHICLE: box (with --size) or one of: ",
                stderr);
     std::fputs(lanemodel::catalogueNames().join(QStringLiteral(", ")).toUtf8().constData(), stderr);
@@ -55,10 +56,13 @@ int measure(const QStringList &args)
     QString ini = QStringLiteral("DIR4azezAduzed.ini");
     int category = 0;
     bool json = false;
+    bool lightCurtain = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == QLatin1String("--json")) {
             json = true;
+        } else if (a == QLatin1String("--light-curtain")) {
+            lightCurtain = true; // the set's "Pin.rec" is read as the pipeline does
         } else if (a == QLatin1String("--category") && i + 1 < args.size()) {
             bool ok = false;
             category = args[++i].toInt(&ok);
@@ -79,6 +83,8 @@ int measure(const QStringList &args)
     Dimensor engine;
     engine.setLiveWaits(false);
     engine.setCategory(category);
+    if (json)
+        engine.setMessageStream(stderr);
     Outcome o;
     QObject::connect(&engine, &Dimensor::Processing, [&](const QString &text) {
         o.processing << text;
@@ -97,6 +103,7 @@ int measure(const QStringList &args)
                          std::copy(v, v + 7, o.values);
                          o.imageName = QString::fromStdString(imagename);
                      });
+    engine.setLightCurtainEnabled(lightCurtain);
     engine.offlineTest(path);
 
     const Dimensor::Dimensions dims = engine.dimensions();
@@ -118,6 +125,8 @@ int measure(const QStringList &args)
                                                          {QStringLiteral("height"), double(dims.height)},
                                                          {QStringLiteral("length"), double(dims.length)}};
         root[QStringLiteral("frontReferencedLength")] = engine.frontReferencedLength();
+        root[QStringLiteral("kingpinPosition")] = engine.kingpinPosition();
+        root[QStringLiteral("lightCurtainLength")] = engine.lightCurtainLength();
         root[QStringLiteral("maxSpeed")] = QJsonObject{{QStringLiteral("left"), double(engine.leftMaxSpeed())},
                                                        {QStringLiteral("right"), double(engine.rightMaxSpeed())}};
         root[QStringLiteral("frames")] = QJsonObject{{QStringLiteral("left"), int(engine.leftFrames().size())},
@@ -135,6 +144,10 @@ int measure(const QStringList &args)
                 .arg(double(engine.leftMaxSpeed()), 0, 'f', 0)
                 .arg(double(engine.rightMaxSpeed()), 0, 'f', 0));
         out(QStringLiteral("帧数: 左 %1, 右 %2\n").arg(engine.leftFrames().size()).arg(engine.rightFrames().size()));
+        if (lightCurtain)
+            out(QStringLiteral("销轴位置: %1 mm, 光幕长度: %2 mm\n")
+                    .arg(engine.kingpinPosition())
+                    .arg(engine.lightCurtainLength()));
     } else if (o.result == QLatin1String("over-speed")) {
         out(QStringLiteral("测量未完成（超过限定车速），请重新测量\n"));
     } else {
@@ -189,8 +202,13 @@ int generate(const QStringList &args)
     QString ini;
     double l = 0, w = 0, h = 0;
     bool sized = false;
+    bool lightCurtain = false;
     for (int i = 2; i < args.size(); ++i) {
         const QString &a = args[i];
+        if (a == QLatin1String("--light-curtain")) {
+            lightCurtain = true;
+            continue;
+        }
         if (i + 1 >= args.size())
             return usage();
         bool ok = true;
@@ -226,11 +244,19 @@ int generate(const QStringList &args)
         std::fprintf(stderr, "cannot write %s1.rec / 0.rec\n", base.toLocal8Bit().constData());
         return ReadFailed;
     }
+    const lanemodel::LightCurtainGeometry curtain;
+    if (lightCurtain && !lanemodel::writeLightCurtainRecord(base, curtain, lane, vehicle, options)) {
+        std::fprintf(stderr, "cannot write %sPin.rec\n", base.toLocal8Bit().constData());
+        return ReadFailed;
+    }
     if (!ini.isEmpty() && !writeLaneIni(ini, lane)) {
         std::fprintf(stderr, "cannot write %s\n", ini.toLocal8Bit().constData());
         return ReadFailed;
     }
-    out(QString::fromUtf8(QJsonDocument(vehicle.truth.toJson()).toJson(QJsonDocument::Compact)) +
+    QJsonObject truth = vehicle.truth.toJson();
+    if (lightCurtain) // where the kingpin crosses the curtain, as the measurement reports it
+        truth[QStringLiteral("kingpinPosition")] = lanemodel::kingpinCrossingPosition(curtain, vehicle);
+    out(QString::fromUtf8(QJsonDocument(truth).toJson(QJsonDocument::Compact)) +
         QLatin1Char('\n'));
     return Complete;
 }

@@ -1,0 +1,333 @@
+// Presence tracking, frame collection and the end-of-vehicle pipeline with its signals,
+// run on recordings of the shared vehicle model and on small hand-made files.
+#include "EngineFixture.h"
+#include "tools/lanemodel/Passage.h"
+#include "tools/lanemodel/Vehicle.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// Stands in for a scanner: the engine drives it through the recording interface.
+struct RecordingLog : PassageRecorder
+{
+    QStringList calls;
+    void openRecord(const std::string &base) override { calls << "open " + QString::fromStdString(base); }
+    void closeRecord() override { calls << "close"; }
+    void stopMeasuring() override { calls << "stop"; }
+};
+
+QByteArray twoFrameFile(int side, int secondPosition)
+{
+    QByteArray text = QByteArray::number(side) + (side ? "\t265\t500\t-1708\t3200\t0\n" : "\t265\t500\t1708\t3200\t0\n");
+    text += tabList(repeated(235, 4000)) + "\n";
+    text += frameLine(side, "10", 10000, repeated(235, 4000)) + "\n";
+    text += frameLine(side, "11", secondPosition, repeated(235, 4000)) + "\n";
+    return text;
+}
+
+} // namespace
+
+class TestPipeline : public QObject
+{
+    Q_OBJECT
+    EngineFixture *fx = nullptr;
+    QString truckBase;
+
+    QString writeTruck(const QString &name, double speed = 1000)
+    {
+        const QString base = fx->path(name + "$");
+        lanemodel::PassageOptions options;
+        options.speed = speed;
+        lanemodel::writeSideRecords(base, lanemodel::LaneGeometry(),
+                                    lanemodel::boxVehicle(9000, 2500, 3600), options);
+        return base;
+    }
+
+    struct Run
+    {
+        QStringList processing;
+        QList<QVariantList> complete;
+        int readFailed = 0;
+        int overSpeed = 0;
+        int vehicleOut = 0;
+    };
+
+    void watch(Dimensor &d, Run &r)
+    {
+        connect(&d, &Dimensor::Processing, this, [&r](const QString &t) { r.processing << t; });
+        connect(&d, &Dimensor::FileReadFailed, this, [&r] { ++r.readFailed; });
+        connect(&d, &Dimensor::VehicleSpeedIsOverSpeed, this, [&r] { ++r.overSpeed; });
+        connect(&d, &Dimensor::VehicleOut, this, [&r] { ++r.vehicleOut; });
+        connect(&d, &Dimensor::ScanComplete, this,
+                [&r](int a, int b, int c, int e, int f, int g, int h, const std::string &name) {
+                    r.complete << QVariantList{a, b, c, e, f, g, h, QString::fromStdString(name)};
+                });
+    }
+
+private slots:
+    void init()
+    {
+        fx = new EngineFixture;
+        truckBase = writeTruck("truck");
+    }
+    void cleanup() { delete fx; }
+
+    void presenceFromOneSide()
+    {
+        Dimensor d;
+        RecordingLog left, right, front;
+        d.setRecorders(&left, &right, &front);
+        d.setCategory(4);
+        QSignalSpy in(&d, &Dimensor::VehicleIn);
+        QVERIFY(d.trackPresence(true, true, 30));
+        QCOMPARE(in.count(), 1);
+        QVERIFY(QString::fromStdString(d.recordBase()).contains(QRegularExpression("^Datas//4//R\\d{8}_\\d{6}\\$$")));
+        QCOMPARE(left.calls, QStringList{"open " + QString::fromStdString(d.recordBase())});
+        QCOMPARE(front.calls.size(), 1);
+        // The right side alone, 29 frames without the vehicle, does not end it.
+        for (int i = 0; i < 29; ++i)
+            QVERIFY(d.trackPresence(false, false, 30));
+        // The left history keeps its one true flag for 28 more frames.
+        for (int i = 0; i < 28; ++i)
+            QVERIFY(d.trackPresence(true, false, 30));
+        QCOMPARE(left.calls.size(), 1);
+        QVERIFY(!d.trackPresence(true, false, 30));
+        QVERIFY(d.vehiclePresentBefore());
+        QCOMPARE(left.calls, (QStringList{"open " + QString::fromStdString(d.recordBase()), "close", "stop"}));
+        QCOMPARE(right.calls.mid(1), (QStringList{"close", "stop"}));
+        QCOMPARE(in.count(), 1);
+    }
+
+    void finishVehicleRunsOnceAfterTheFallingEdge()
+    {
+        Dimensor d;
+        d.setLiveWaits(false);
+        d.setSnapshotsEnabled(false);
+        Run r;
+        watch(d, r);
+        d.trackPresence(true, true, 30);
+        d.setRecordBase(truckBase.toStdString());
+        for (int i = 0; i < 28; ++i) {
+            d.trackPresence(false, false, 30);
+            d.trackPresence(true, false, 30);
+            QVERIFY(d.finishVehicle()); // still present: returns at once
+            QCOMPARE(r.vehicleOut, 0);
+        }
+        d.trackPresence(false, false, 30);
+        d.trackPresence(true, false, 30); // the 29th frame without the vehicle on both sides
+        QVERIFY(!d.vehiclePresent());
+        QVERIFY(d.finishVehicle());
+        QCOMPARE(r.vehicleOut, 1);
+        QCOMPARE(r.complete.size(), 1);
+        QVERIFY(d.finishVehicle());
+        d.trackPresence(false, false, 30);
+        QVERIFY(d.finishVehicle());
+        QCOMPARE(r.vehicleOut, 1);
+    }
+
+    void collectFrameCopiesTheLiveFrame()
+    {
+        Dimensor d;
+        QMutex lock;
+        ScanFrame live;
+        live.side = true;
+        live.time = 3.5;
+        live.position = 12345;
+        live.extremeX = 1250;
+        live.points = {{1250.7, 3000.2}, {-3.9, 100.5}};
+        d.setLiveProfile(true, {&live, &lock});
+        d.leftFrames().push_back(frameWith(1, {}));
+        d.rightFrames().push_back(frameWith(1, {}, false));
+        d.trackPresence(true, true, 30); // rising edge: the first collected frame clears both lists
+        d.collectFrame(true);
+        QCOMPARE(d.leftFrames().size(), size_t(1));
+        QVERIFY(d.rightFrames().empty());
+        const ScanFrame &f = d.leftFrames()[0];
+        QCOMPARE(f.position, 12345);
+        QCOMPARE(f.time, 3.5);
+        QCOMPARE(f.extremeX, 1250);
+        QCOMPARE(f.points[0].x, 1250.0);
+        QCOMPARE(f.points[0].height, 3000.0);
+        QCOMPARE(f.points[1].x, -3.0);
+        d.trackPresence(true, true, 30);
+        d.collectFrame(true);
+        QCOMPARE(d.leftFrames().size(), size_t(2));
+        d.collectFrame(false); // no live frame bound on the right: nothing to copy
+        QVERIFY(d.rightFrames().empty());
+    }
+
+    void speedLimitIsStrict_data()
+    {
+        QTest::addColumn<int>("leftSecond");
+        QTest::addColumn<bool>("over");
+        QTest::newRow("1390 mm/s rejected") << 10000 - 1390 << true;
+        QTest::newRow("1389 mm/s accepted") << 10000 - 1389 << false;
+    }
+    void speedLimitIsStrict()
+    {
+        QFETCH(int, leftSecond);
+        QFETCH(bool, over);
+        fx->write("s$0.rec", twoFrameFile(0, 9000));
+        const QString one = fx->write("s$1.rec", twoFrameFile(1, leftSecond));
+        Dimensor d;
+        d.setLiveWaits(false);
+        d.setSnapshotsEnabled(false);
+        Run r;
+        watch(d, r);
+        QCOMPARE(d.offlineTest(one), !over);
+        QCOMPARE(r.overSpeed, over ? 1 : 0);
+        QCOMPARE(r.complete.size(), over ? 0 : 1);
+        QCOMPARE(r.processing.contains("车辆超过限定速度，测量不成功！"), over);
+        QCOMPARE(d.leftMaxSpeed(), float(10000 - leftSecond));
+    }
+
+    void speedLimitFromSettings()
+    {
+        fx->setIni("LED", "LimitVelocity", "800");
+        Dimensor d;
+        d.setLiveWaits(false);
+        QCOMPARE(d.speedLimit(), 800.f);
+        Run r;
+        watch(d, r);
+        QVERIFY(!d.offlineTest(truckBase + "0.rec"));
+        QCOMPARE(r.overSpeed, 1);
+        QCOMPARE(r.processing, QStringList{"车辆超过限定速度，测量不成功！"});
+    }
+
+    void missingRightFileStopsBeforeTheLeft()
+    {
+        fx->write("m$1.rec", "1\t270\t490\t-1708\t3200\t0\n" + tabList(repeated(220, 4000)) + "\n");
+        Dimensor d;
+        d.setLiveWaits(false);
+        Run r;
+        watch(d, r);
+        QVERIFY(!d.offlineTest(fx->path("m$1.rec")));
+        QCOMPARE(r.readFailed, 1);
+        QCOMPARE(r.vehicleOut, 1);
+        QCOMPARE(d.leftScanner().start, 265); // "1.rec" was never read
+        QVERIFY(r.processing.isEmpty());
+    }
+
+    void emptyPathFailsToRead()
+    {
+        Dimensor d;
+        d.setLiveWaits(false);
+        Run r;
+        watch(d, r);
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(fx->dir.path());
+        QVERIFY(!d.offlineTest(QString()));
+        QDir::setCurrent(cwd);
+        QCOMPARE(r.readFailed, 1);
+    }
+
+    void bothSideFilesNameTheSameSet()
+    {
+        Dimensor d;
+        d.setLiveWaits(false);
+        d.setSnapshotsEnabled(false);
+        Run r;
+        watch(d, r);
+        QVERIFY(d.offlineTest(truckBase + "0.rec"));
+        QVERIFY(d.offlineTest(truckBase + "1.rec"));
+        QCOMPARE(r.complete.size(), 2);
+        QCOMPARE(r.complete[0].mid(0, 7), r.complete[1].mid(0, 7));
+        QCOMPARE(d.recordBase(), std::string()); // the offline test resets
+    }
+
+    void processingByCategory_data()
+    {
+        QTest::addColumn<int>("category");
+        QTest::addColumn<QStringList>("texts");
+        const QStringList prep{"准备预处理数据", "预处理数据完成", "处理后视镜数据完成"};
+        const QString done = "计算尺寸完成！";
+        QTest::newRow("0") << 0 << prep + QStringList{"分析挡板数据", "分析货仓底板数据", done};
+        QTest::newRow("8") << 8 << prep + QStringList{"分析挡板数据", "分析货仓底板数据", done};
+        QTest::newRow("1") << 1 << prep + QStringList{done};
+        QTest::newRow("2") << 2 << prep + QStringList{done};
+        QTest::newRow("6") << 6 << prep + QStringList{done};
+        QTest::newRow("3") << 3 << prep + QStringList{"计算箱式挂车完成", done};
+        QTest::newRow("10") << 10 << prep + QStringList{"计算自卸平板挂车完成", done};
+        QTest::newRow("4") << 4 << prep + QStringList{"计算平板挂车完成", done};
+        QTest::newRow("15") << 15 << prep + QStringList{"计算集装箱半挂车完成", done};
+    }
+    void processingByCategory()
+    {
+        QFETCH(int, category);
+        QFETCH(QStringList, texts);
+        Dimensor d;
+        d.setLiveWaits(false);
+        d.setSnapshotsEnabled(false);
+        d.setCategory(category);
+        Run r;
+        watch(d, r);
+        QVERIFY(d.offlineTest(truckBase + "0.rec"));
+        QCOMPARE(r.processing, texts);
+        QCOMPARE(r.complete.size(), 1);
+        const QVariantList v = r.complete[0];
+        const bool trailer = category == 3 || category == 10 || category == 4 || category == 15;
+        if (trailer) {
+            QCOMPARE(v[0].toInt(), d.cargoBoxLength());
+            QCOMPARE(v[1].toInt(), d.cargoBoxWidth());
+            QCOMPARE(v[2].toInt(), std::max(d.leftBoardHeight(), d.rightBoardHeight()));
+            QCOMPARE(v[3].toInt(), d.leftBoardHeight());
+            QCOMPARE(v[4].toInt(), d.rightBoardHeight());
+        } else {
+            QCOMPARE(v[0].toInt(), int(std::fabs(d.dimensions().length)));
+            QCOMPARE(v[1].toInt(), int(d.dimensions().width));
+            QCOMPARE(v[2].toInt(), int(d.dimensions().height));
+            QCOMPARE(v[3].toInt(), d.leftBoardHeight() - d.floorHeight());
+            QCOMPARE(v[4].toInt(), d.rightBoardHeight() - d.floorHeight());
+        }
+        QCOMPARE(v[5].toInt(), d.cargoBoxWidth());
+        QCOMPARE(v[6].toInt(), d.cargoBoxLength());
+        QCOMPARE(v[7].toString().toStdString(), d.imageName());
+        if (category == 6) {
+            for (int i = 3; i < 7; ++i)
+                QCOMPARE(v[i].toInt(), 0);
+        }
+    }
+
+    void lightCurtainWithoutItsRecord()
+    {
+        Dimensor d;
+        d.setLiveWaits(false);
+        d.setSnapshotsEnabled(false);
+        d.setLightCurtainEnabled(true);
+        Run r;
+        watch(d, r);
+        QVERIFY(d.offlineTest(truckBase + "0.rec"));
+        QCOMPARE(r.processing.first(), QString("无法计算销轴位置！"));
+        QCOMPARE(r.complete.size(), 1);
+        QCOMPARE(d.kingpinPosition(), 0);
+    }
+
+    void readLeavesScannersReady()
+    {
+        Dimensor d;
+        d.setLiveWaits(false);
+        d.setSnapshotsEnabled(false);
+        QVERIFY(d.offlineTest(truckBase + "0.rec"));
+        QCOMPARE(d.leftScanner().state, 6);
+        QCOMPARE(d.rightScanner().state, 6);
+        QCOMPARE(d.leftScanner().mountingHeight, 5000);
+        QCOMPARE(d.rightScanner().lateralOffset, 1708);
+    }
+
+    void storedRecordingForDisplay()
+    {
+        Dimensor d;
+        QVERIFY(d.loadStoredRecording(truckBase + "0.rec"));
+        QVERIFY(d.leftFrames().size() > 200);
+        QVERIFY(d.provisionalLength() > 8900);
+        QVERIFY(!d.loadStoredRecording(fx->path("none$0.rec")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPipeline)
+#include "tst_pipeline.moc"

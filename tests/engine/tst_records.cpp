@@ -1,0 +1,258 @@
+// Reading side record files back: header, background, frame lines, speeds and names.
+#include "EngineFixture.h"
+#include "engine/RecordSet.h"
+#include "engine/RecordText.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+class TestRecords : public QObject
+{
+    Q_OBJECT
+    EngineFixture *fx = nullptr;
+
+private slots:
+    void init() { fx = new EngineFixture; }
+    void cleanup() { delete fx; }
+
+    void header_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<bool>("left");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("rotate");
+        QTest::newRow("six fields") << QByteArray("1\t265\t500\t-1708\t3200\t0") << true << 265 << 500 << -1708 << 3200 << 0;
+        QTest::newRow("no rotate") << QByteArray("1\t265\t500\t-1708\t3200") << true << 265 << 500 << -1708 << 3200 << 0;
+        QTest::newRow("rotate 3") << QByteArray("0\t270\t490\t1708\t5000\t3") << false << 270 << 490 << 1708 << 5000 << 3;
+        QTest::newRow("trailing tab") << QByteArray("0\t265\t500\t1708\t3200\t") << false << 265 << 500 << 1708 << 3200 << 0;
+        QTest::newRow("whole table") << QByteArray("1\t0\t529\t0\t100\t0") << true << 0 << 529 << 0 << 100 << 0;
+    }
+    void header()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(bool, left);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(int, offset);
+        QFETCH(int, height);
+        QFETCH(int, rotate);
+        const QString file = fx->write("h.rec", header + "\r\n" + tabList(repeated(end - start, 4000)) + "\r\n");
+        Dimensor d;
+        QVERIFY(d.readSideRecord(file.toStdString()));
+        const SideScannerConfig &s = left ? d.leftScanner() : d.rightScanner();
+        QCOMPARE(s.side, left);
+        QCOMPARE(s.start, start);
+        QCOMPARE(s.end, end);
+        QCOMPARE(s.count, end - start);
+        QCOMPARE(s.lateralOffset, offset);
+        QCOMPARE(s.mountingHeight, height);
+        QCOMPARE(s.rotate, rotate);
+        QCOMPARE(int(s.background.size()), end - start);
+        QCOMPARE(s.background.front(), 4000);
+        QCOMPARE(s.state, 6);
+        QVERIFY(s.backgroundReady);
+    }
+
+    void backgroundDecimals()
+    {
+        const QString file = fx->write("b.rec", "1\t265\t268\t-1708\t3200\t0\n4000.9\t-12.7\t3e3\t\n");
+        Dimensor d;
+        QVERIFY(d.readSideRecord(file.toStdString()));
+        QCOMPARE(d.leftScanner().background, (std::vector<int32_t>{4000, -12, 3000}));
+    }
+
+    void frameLineSplits_data()
+    {
+        QTest::addColumn<QByteArray>("ending");
+        QTest::newRow("CR LF") << QByteArray("\r\n");
+        QTest::newRow("LF") << QByteArray("\n");
+    }
+    void frameLineSplits()
+    {
+        QFETCH(QByteArray, ending);
+        // 235 distances each followed by a TAB: 239 fields, 235 beams. Distances equal to
+        // the background give no points but a frame.
+        QByteArray text = "1\t265\t500\t-1708\t3200\t0" + ending + tabList(repeated(235, 4000)) + ending;
+        text += frameLine(1, "12.5", 8000, repeated(235, 4000)) + ending;
+        text += "1\t13\t7000\t" + ending;   // three values: 4 fields, skipped
+        text += ending;                     // empty line, skipped
+        text += frameLine(1, "13.5", 7000, repeated(235, 4000)) + ending;
+        const QString file = fx->write("f.rec", text);
+        Dimensor d;
+        QVERIFY(d.readSideRecord(file.toStdString()));
+        QCOMPARE(int(d.leftFrames().size()), 2);
+        QCOMPARE(d.leftFrames()[0].time, 12.5);
+        QCOMPARE(d.leftFrames()[0].position, 8000);
+        QCOMPARE(d.leftFrames()[1].position, 7000);
+        QVERIFY(d.leftFrames()[0].points.empty());
+        QCOMPARE(d.minPosition(), 7000);
+        QCOMPARE(d.maxPosition(), 8000);
+        QCOMPARE(d.provisionalLength(), 1000.f);
+        QCOMPARE(d.rightFrames().size(), size_t(0));
+    }
+
+    void lineEndingsGiveSameFrames()
+    {
+        // A vehicle step in the middle of the range so that the frames carry points.
+        QList<int> dist = repeated(235, 4000);
+        for (int i = 100; i < 140; ++i)
+            dist[i] = 2000;
+        QByteArray lf = "1\t265\t500\t-1708\t3200\t0\n" + tabList(repeated(235, 4000)) + "\n";
+        for (int k = 0; k < 5; ++k)
+            lf += frameLine(1, QByteArray::number(10 + k * 0.04), 9000 - 40 * k, dist) + "\n";
+        QByteArray crlf = lf;
+        crlf.replace("\n", "\r\n");
+        Dimensor a, b;
+        QVERIFY(a.readSideRecord(fx->write("lf.rec", lf).toStdString()));
+        QVERIFY(b.readSideRecord(fx->write("crlf.rec", crlf).toStdString()));
+        QCOMPARE(a.leftFrames().size(), size_t(5));
+        QCOMPARE(b.leftFrames().size(), size_t(5));
+        QVERIFY(!a.leftFrames()[0].points.empty());
+        for (size_t i = 0; i < 5; ++i) {
+            QCOMPARE(a.leftFrames()[i].points.size(), b.leftFrames()[i].points.size());
+            QCOMPARE(a.leftFrames()[i].extremeX, b.leftFrames()[i].extremeX);
+            QCOMPARE(a.leftFrames()[i].meanHeight, b.leftFrames()[i].meanHeight);
+        }
+    }
+
+    void lineWithoutFinalTabLosesLastDistance()
+    {
+        // The last ten beams are nearer than the background and all become points when the
+        // line ends in TAB. Without the final TAB the last distance is the line's last field,
+        // which is never a beam: one point fewer.
+        QList<int> dist = repeated(235, 4000);
+        for (int i = 225; i < 235; ++i)
+            dist[i] = 2000;
+        const QByteArray head = "1\t265\t500\t-1708\t3200\t0\n" + tabList(repeated(235, 4000)) + "\n";
+        QByteArray cut = frameLine(1, "1", 9000, dist);
+        cut.chop(1);
+        Dimensor a, b;
+        QVERIFY(a.readSideRecord(fx->write("full.rec", head + frameLine(1, "1", 9000, dist) + "\n").toStdString()));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("do not hold 235 distances"));
+        QVERIFY(b.readSideRecord(fx->write("cut.rec", head + cut + "\n").toStdString()));
+        QCOMPARE(a.leftFrames().size(), size_t(1));
+        QCOMPARE(b.leftFrames().size(), size_t(1));
+        QCOMPARE(a.leftFrames()[0].points.size(), size_t(10));
+        QCOMPARE(b.leftFrames()[0].points.size(), size_t(9));
+    }
+
+    void speed_data()
+    {
+        QTest::addColumn<double>("dt");
+        QTest::addColumn<float>("speed");
+        QTest::newRow("0.4 s apart: none") << 0.4 << 0.f;
+        QTest::newRow("0.6 s apart: 1000 mm/s") << 0.6 << 1000.f;
+    }
+    void speed()
+    {
+        QFETCH(double, dt);
+        QFETCH(float, speed);
+        QByteArray text = "0\t265\t500\t1708\t3200\t0\n" + tabList(repeated(235, 4000)) + "\n";
+        text += frameLine(0, "10", 9000, repeated(235, 4000)) + "\n";
+        text += frameLine(0, QByteArray::number(10 + dt), 8400, repeated(235, 4000)) + "\n";
+        Dimensor d;
+        QVERIFY(d.readSideRecord(fx->write("s.rec", text).toStdString()));
+        QCOMPARE(d.rightMaxSpeed(), speed);
+        QCOMPARE(d.leftMaxSpeed(), 0.f);
+    }
+
+    void slidingSpeedWindowTakesMaximum()
+    {
+        // 25 frames per second, 1000 mm/s then 1500 mm/s: the window of more than half a
+        // second slides along and catches the faster part.
+        QByteArray text = "1\t265\t500\t-1708\t3200\t0\n" + tabList(repeated(235, 4000)) + "\n";
+        double pos = 20000;
+        for (int i = 0; i < 100; ++i) {
+            text += frameLine(1, QByteArray::number(10 + i * 0.04, 'f', 2), int(pos), repeated(235, 4000)) + "\n";
+            pos -= i < 50 ? 40 : 60;
+        }
+        Dimensor d;
+        QVERIFY(d.readSideRecord(fx->write("w.rec", text).toStdString()));
+        QVERIFY2(d.leftMaxSpeed() > 1400 && d.leftMaxSpeed() <= 1500.5f, QByteArray::number(d.leftMaxSpeed()));
+    }
+
+    void exponentTimeStamp()
+    {
+        QByteArray text = "1\t265\t500\t-1708\t3200\t0\n" + tabList(repeated(235, 4000)) + "\n";
+        text += frameLine(1, "1.23457e+006", 9000, repeated(235, 4000)) + "\n";
+        Dimensor d;
+        QVERIFY(d.readSideRecord(fx->write("e.rec", text).toStdString()));
+        QCOMPARE(d.leftFrames()[0].time, 1234570.0);
+    }
+
+    void readResetsBoardResultsAndClearsOwnSide()
+    {
+        QByteArray text = "1\t265\t500\t-1708\t3200\t0\n" + tabList(repeated(235, 4000)) + "\n";
+        text += frameLine(1, "1", 9000, repeated(235, 4000)) + "\n";
+        const std::string file = fx->write("r.rec", text).toStdString();
+        Dimensor d;
+        QVERIFY(d.readSideRecord(file));
+        QVERIFY(d.readSideRecord(file));
+        QCOMPARE(d.leftFrames().size(), size_t(1)); // the second read replaced the first
+        QCOMPARE(d.leftBoardHeight(), 0);
+        QCOMPARE(d.cargoBoxLength(), 0);
+    }
+
+    void extremeXAverage()
+    {
+        // One vehicle beam group at the same place in three frames: the average equals it.
+        QList<int> dist = repeated(235, 4000);
+        for (int i = 100; i < 140; ++i)
+            dist[i] = 2000;
+        QByteArray text = "1\t265\t500\t-1708\t3200\t0\n" + tabList(repeated(235, 4000)) + "\n";
+        for (int k = 0; k < 3; ++k)
+            text += frameLine(1, QByteArray::number(k), 9000, dist) + "\n";
+        Dimensor d;
+        QVERIFY(d.readSideRecord(fx->write("x.rec", text).toStdString()));
+        QCOMPARE(d.leftExtremeXAverage(), d.leftFrames()[0].extremeX);
+        QVERIFY(d.leftFrames()[0].extremeX != -9999);
+    }
+
+    void missingFile()
+    {
+        Dimensor d;
+        QVERIFY(!d.readSideRecord(fx->path("none0.rec").toStdString()));
+    }
+
+    void recordSetNames()
+    {
+        const QString base = QStringLiteral("Datas//0//R20180915_131154$");
+        QCOMPARE(records::recordBasePath(0, QDateTime(QDate(2018, 9, 15), QTime(13, 11, 54))), base);
+        const QString text = records::recordSetText(base);
+        QCOMPARE(text, base + "0.rec;" + base + "1.rec;" + base + "F.rec;");
+        QCOMPARE(records::baseFromRecordSetText(text), base);
+        QCOMPARE(records::baseFromSideFile(base + "1.rec"), base);
+        QCOMPARE(records::baseFromSideFile(QStringLiteral("abc")), QString());
+    }
+
+    void numberParsing_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("integer");
+        QTest::addColumn<double>("number");
+        QTest::newRow("plain") << QByteArray("8000") << 8000 << 8000.0;
+        QTest::newRow("negative") << QByteArray("-1708") << -1708 << -1708.0;
+        QTest::newRow("junk after") << QByteArray("12abc") << 12 << 12.0;
+        QTest::newRow("junk") << QByteArray("abc") << 0 << 0.0;
+        QTest::newRow("empty") << QByteArray("") << 0 << 0.0;
+        QTest::newRow("huge") << QByteArray("99999999999999999999") << records::kValueBound << 1e20;
+        QTest::newRow("exponent") << QByteArray("1.5e+003") << 1 << 1500.0;
+        QTest::newRow("nan") << QByteArray("nan") << 0 << 0.0;
+    }
+    void numberParsing()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, integer);
+        QFETCH(double, number);
+        const std::string_view v(text.constData(), size_t(text.size()));
+        QCOMPARE(records::leadingInt(v), integer);
+        QCOMPARE(records::leadingDouble(v), number);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecords)
+#include "tst_records.moc"

@@ -138,6 +138,10 @@ private slots:
         QCOMPARE(c.send("sMN SetAccessMode 03 00000000"), QByteArray("\x02sAN SetAccessMode 0\x03"));
         QCOMPARE(c.send("sWN LMPoutputRange 1 683 DBBA0 1C3A90"), QByteArray("\x02sFA 1\x03"));
         QCOMPARE(c.send("sRN LMPscancfg"), QByteArray("\x02sRA LMPscancfg 9C4 1 683 FFFF3CB0 1C3A90\x03"));
+        // Logged in, a range that starts below 0 deg (two's complement) is taken.
+        QCOMPARE(c.send("sMN SetAccessMode 03 9C03B6E1"), QByteArray("\x02sAN SetAccessMode 1\x03"));
+        QCOMPARE(c.send("sWN LMPoutputRange 1 683 FFFF3CB0 DBBA0"), QByteArray("\x02sWA LMPoutputRange\x03"));
+        QCOMPARE(c.send("sRN LMPscancfg"), QByteArray("\x02sRA LMPscancfg 9C4 1 683 FFFF3CB0 DBBA0\x03"));
     }
 
     void rslDatagrams()

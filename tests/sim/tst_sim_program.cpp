@@ -156,7 +156,7 @@ private slots:
         QVERIFY2(std::fabs(duration - (std::sqrt(52e6) - 4000) / 2000) < 1e-6, qPrintable(QString::number(duration)));
         QVERIFY(!o.value(QStringLiteral("start")).toString().isEmpty());
         // The links go with the simulator.
-        QVERIFY(!QFileInfo::exists(rt + QStringLiteral("/dev/COM7")));
+        QVERIFY(!QFileInfo(rt + QStringLiteral("/dev/COM7")).isSymLink());
         QFile weight(rt + QStringLiteral("/GetWeight/Weight.txt"));
         QVERIFY(weight.open(QIODevice::ReadOnly));
         QCOMPARE(weight.readAll().trimmed(), QByteArray("1400"));
@@ -206,7 +206,7 @@ private slots:
         p.terminate(); // the simulator leaves cleanly on SIGTERM
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("dev/COM7"))));
+        QVERIFY(!QFileInfo(dir.filePath(QStringLiteral("dev/COM7"))).isSymLink());
     }
 
 private:

@@ -201,10 +201,11 @@ QByteArray LmsEmulator::answer(Client *c, const QByteArray &command)
         if (!c->authorised)
             return framed("sFA 1");
         bool ok[4];
-        const int sector = t.value(2).toInt(&ok[0], 16);
-        const int step = t.value(3).toInt(&ok[1], 16);
-        const int start = t.value(4).toInt(&ok[2], 16);
-        const int stop = t.value(5).toInt(&ok[3], 16);
+        // Angles are 32-bit two's complement in hexadecimal (-5 deg is FFFF3CB0).
+        const int sector = int(t.value(2).toUInt(&ok[0], 16));
+        const int step = int(t.value(3).toUInt(&ok[1], 16));
+        const int start = int(t.value(4).toUInt(&ok[2], 16));
+        const int stop = int(t.value(5).toUInt(&ok[3], 16));
         if (!(ok[0] && ok[1] && ok[2] && ok[3]) || sector != 1 || step <= 0 || start < -50000 || stop > 1850000
             || start >= stop)
             return framed("sFA 3");

@@ -126,7 +126,7 @@ Simulator::Stats Simulator::stats() const
     s.skipped = m_skipped;
     s.seconds = m_world.clock() - m_t0;
     s.cpuSeconds = processCpuSeconds() - m_cpu0;
-    s.left = m_left ? m_left->telegramsSent() : 0;
+    s.left = m_left ? m_left->telegramsSent() : 0; // the side scanners stay for these figures
     s.right = m_right ? m_right->telegramsSent() : 0;
     s.front = m_frontRod4 ? m_frontRod4->telegramsSent()
         : m_lms           ? m_lms->telegramsSent()
@@ -149,6 +149,18 @@ void Simulator::stop()
     m_stopped = true;
     m_clock.stop();
     emit finished();
+}
+
+void Simulator::closeDevices()
+{
+    m_clock.stop();
+    m_curtain.reset();
+    m_ods.reset();
+    m_axle.reset();
+    m_weighing.reset();
+    m_frontRod4.reset();
+    m_lms.reset();
+    m_rsl.reset();
 }
 
 void Simulator::next()

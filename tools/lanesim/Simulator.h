@@ -41,6 +41,8 @@ public:
     // No more lines will come; the lane keeps running until "quit" or stop().
     void endOfInput() { m_inputEnded = true; }
     void stop();
+    // Closes every device (the serial links go with them); the object stays usable for stats().
+    void closeDevices();
 
     // Scans made by the clock, the time they took, and the share of one processor used.
     struct Stats

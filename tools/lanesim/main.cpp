@@ -140,6 +140,7 @@ int run(QCoreApplication &app, const QStringList &args)
                  (unsigned long long)s.skipped, (unsigned long long)s.left, (unsigned long long)s.right,
                  (unsigned long long)s.front, s.cpuSeconds, s.seconds > 0 ? 100.0 * s.cpuSeconds / s.seconds : 0.0);
     std::fflush(stderr);
+    sim.closeDevices();
     // The standard-input thread may still wait for a line; leave without joining it.
     std::_Exit(0);
 }

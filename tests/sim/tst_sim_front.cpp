@@ -2,6 +2,7 @@
 // telegram token by token, the RSL430's two datagrams per scan byte by byte.
 #include "tools/lanesim/Emulators.h"
 #include "tools/lanesim/LaneWorld.h"
+#include "TelegramClient.h"
 
 #include <QNetworkDatagram>
 #include <QTcpSocket>
@@ -29,32 +30,11 @@ quint32 stationHex(const QByteArray &token)
     return v;
 }
 
-struct LmsClient
+// The station's LMS511 link ends every command with a line feed.
+struct LmsClient : TelegramClient
 {
-    QTcpSocket socket;
-    QByteArray input;
-    // Next message from STX through ETX.
-    QByteArray message()
-    {
-        auto complete = [this] {
-            input += socket.readAll();
-            const int stx = int(input.indexOf('\x02'));
-            return stx >= 0 && input.indexOf('\x03', stx) > stx;
-        };
-        if (!QTest::qWaitFor(complete, 5000))
-            return {};
-        const int stx = int(input.indexOf('\x02'));
-        const int etx = int(input.indexOf('\x03', stx));
-        const QByteArray m = input.mid(stx, etx - stx + 1);
-        input.remove(0, etx + 1);
-        return m;
-    }
-    // As the station sends: STX, text, ETX, line feed.
-    QByteArray send(const QByteArray &text)
-    {
-        socket.write('\x02' + text + "\x03\n");
-        return message();
-    }
+    QByteArray message() { return telegram(); }
+    QByteArray send(const QByteArray &text) { return command(text, "\n"); }
 };
 
 } // namespace
@@ -98,8 +78,7 @@ private slots:
             m_lms = std::make_unique<LmsEmulator>(m_planar);
             QVERIFY(m_lms->listen(QHostAddress::LocalHost, 0));
             m_lmsClient = std::make_unique<LmsClient>();
-            m_lmsClient->socket.connectToHost(QHostAddress::LocalHost, m_lms->port());
-            QVERIFY(m_lmsClient->socket.waitForConnected(5000));
+            QVERIFY(m_lmsClient->connectTo(m_lms->port()));
         }
         QCOMPARE(m_lmsClient->send(command), answer);
     }
@@ -155,11 +134,14 @@ private slots:
         LmsEmulator lms(m_planar);
         QVERIFY(lms.listen(QHostAddress::LocalHost, 0));
         LmsClient c;
-        c.socket.connectToHost(QHostAddress::LocalHost, lms.port());
-        QVERIFY(c.socket.waitForConnected(5000));
+        QVERIFY(c.connectTo(lms.port()));
         QCOMPARE(c.send("sMN SetAccessMode 03 00000000"), QByteArray("\x02sAN SetAccessMode 0\x03"));
         QCOMPARE(c.send("sWN LMPoutputRange 1 683 DBBA0 1C3A90"), QByteArray("\x02sFA 1\x03"));
         QCOMPARE(c.send("sRN LMPscancfg"), QByteArray("\x02sRA LMPscancfg 9C4 1 683 FFFF3CB0 1C3A90\x03"));
+        // Logged in, a range that starts below 0 deg (two's complement) is taken.
+        QCOMPARE(c.send("sMN SetAccessMode 03 9C03B6E1"), QByteArray("\x02sAN SetAccessMode 1\x03"));
+        QCOMPARE(c.send("sWN LMPoutputRange 1 683 FFFF3CB0 DBBA0"), QByteArray("\x02sWA LMPoutputRange\x03"));
+        QCOMPARE(c.send("sRN LMPscancfg"), QByteArray("\x02sRA LMPscancfg 9C4 1 683 FFFF3CB0 DBBA0\x03"));
     }
 
     void rslDatagrams()

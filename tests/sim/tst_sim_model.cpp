@@ -82,21 +82,10 @@ private slots:
         QCOMPARE(odsRange(layout, nullptr, 10000), 0.0);
     }
 
-    void curtainTreadleAndPlatform()
+    void treadleAndPlatform()
     {
         const LaneGeometry lane;
         const SensorLayout layout;
-        const Vehicle semi = catalogueVehicle(QStringLiteral("boxsemi"));
-        auto zeros = [&](double position) {
-            const std::vector<bool> b = curtainState(lane, layout, &semi, position);
-            return int(std::count(b.begin(), b.end(), true));
-        };
-        QCOMPARE(zeros(lane.sidePlane + 1000), 0);                      // not there yet
-        QCOMPARE(zeros(lane.sidePlane - 1000), layout.curtainLowBeams);  // cab in the curtain
-        QCOMPARE(zeros(lane.sidePlane - semi.kingpinS), 96);             // kingpin
-        QCOMPARE(zeros(lane.sidePlane - semi.kingpinS - 249), 96);
-        QCOMPARE(zeros(lane.sidePlane - semi.kingpinS - 251), layout.curtainLowBeams);
-
         const Vehicle car = catalogueVehicle(QStringLiteral("car"));
         const double axle = car.axles.front().s;
         QCOMPARE(treadleZones(lane, layout, car, lane.sidePlane - axle + 150).front(), 0);

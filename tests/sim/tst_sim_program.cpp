@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -135,7 +136,7 @@ private slots:
         QCOMPARE(firstTelegram(QStringLiteral("127.0.0.4"), 9008, 265, 500).size(), 15 + 6 * 236);
         QCOMPARE(firstTelegram(QStringLiteral("127.0.0.5"), 2111, 390, 528).size(), 15 + 6 * 139);
 
-        p.write("# a comment\n\ndrive car 6000\nquit\n");
+        p.write("# a comment\n\ndrive car 4000 accel=2000\nquit\n");
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
 
@@ -150,10 +151,12 @@ private slots:
         QCOMPARE(o.value(QStringLiteral("height")).toDouble(), 1450.0);
         QCOMPARE(o.value(QStringLiteral("axleDistances")).toArray(), QJsonArray{2700});
         QCOMPARE(o.value(QStringLiteral("curbMass")).toInt(), 1400);
-        QVERIFY(o.value(QStringLiteral("endSeconds")).toDouble() > o.value(QStringLiteral("startSeconds")).toDouble());
+        // 9000 mm from 4000 mm/s with 2000 mm/s^2: (sqrt(4000^2 + 2 * 2000 * 9000) - 4000) / 2000 s.
+        const double duration = o.value(QStringLiteral("endSeconds")).toDouble() - o.value(QStringLiteral("startSeconds")).toDouble();
+        QVERIFY2(std::fabs(duration - (std::sqrt(52e6) - 4000) / 2000) < 1e-6, qPrintable(QString::number(duration)));
         QVERIFY(!o.value(QStringLiteral("start")).toString().isEmpty());
         // The links go with the simulator.
-        QVERIFY(!QFileInfo::exists(rt + QStringLiteral("/dev/COM7")));
+        QVERIFY(!QFileInfo(rt + QStringLiteral("/dev/COM7")).isSymLink());
         QFile weight(rt + QStringLiteral("/GetWeight/Weight.txt"));
         QVERIFY(weight.open(QIODevice::ReadOnly));
         QCOMPARE(weight.readAll().trimmed(), QByteArray("1400"));
@@ -203,7 +206,7 @@ private slots:
         p.terminate(); // the simulator leaves cleanly on SIGTERM
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("dev/COM7"))));
+        QVERIFY(!QFileInfo(dir.filePath(QStringLiteral("dev/COM7"))).isSymLink());
     }
 
 private:

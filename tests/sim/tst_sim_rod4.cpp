@@ -1,6 +1,7 @@
 // The ROD4 emulator against a plain TCP client: command replies, segment handling and the
 // polar and Cartesian data telegrams byte for byte.
 #include "tools/lanesim/Emulators.h"
+#include "TelegramClient.h"
 
 #include <QTcpSocket>
 #include <QtTest>
@@ -15,39 +16,7 @@ uint16_t rangeOf(int k)
     return uint16_t(1000 + 37 * k);
 }
 
-// Reads whole STX ... ETX telegrams as a station's client would.
-struct Client
-{
-    QTcpSocket socket;
-    QByteArray input;
-
-    bool connectTo(quint16 port)
-    {
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        return socket.waitForConnected(5000);
-    }
-    // Next complete telegram including STX and ETX; empty when none arrives.
-    QByteArray telegram()
-    {
-        auto complete = [this] {
-            input += socket.readAll();
-            const int stx = int(input.indexOf('\x02'));
-            return stx >= 0 && input.indexOf('\x03', stx) > stx;
-        };
-        if (!QTest::qWaitFor(complete, 5000))
-            return {};
-        const int stx = int(input.indexOf('\x02'));
-        const int etx = int(input.indexOf('\x03', stx));
-        const QByteArray t = input.mid(stx, etx - stx + 1);
-        input.remove(0, etx + 1);
-        return t;
-    }
-    QByteArray command(const QByteArray &text)
-    {
-        socket.write('\x02' + text + '\x03');
-        return telegram();
-    }
-};
+using Client = TelegramClient;
 
 } // namespace
 

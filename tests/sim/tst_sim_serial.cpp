@@ -106,22 +106,21 @@ private slots:
         QCOMPARE(m.mid(3, 12), QByteArray(12, '\xFF'));
         QCOMPARE(m.mid(15), QByteArray(19, '\0'));
 
-        // The kingpin of a semi-trailer in the curtain: all 96 beams interrupted.
+        // The kingpin of a semi-trailer in the curtain: the 92 middle beams interrupted.
         const lanemodel::Vehicle semi = lanemodel::catalogueVehicle(QStringLiteral("boxsemi"));
         m_world->approach = 0;
         const double travel = semi.kingpinS - semi.frontS(); // the motion starts at the mirrors
         m_world->startPassage(semi, 1000, {lanemodel::MotionSegment{travel / 1000, 1000, 0}}, -100);
         curtain.scan(0);
         m = port.take(34);
-        QCOMPARE(m.mid(3, 12), QByteArray(12, '\0'));
+        QCOMPARE(m.mid(3, 12), QByteArray("\xC0" + QByteArray(10, '\0') + "\x03"));
         QVERIFY(!m.mid(1).contains(' ')); // nothing inside a message looks like its start
 
-        // Body without the kingpin: the lowest 20 beams interrupted.
+        // Body without the kingpin: four beams at each end of the band interrupted.
         m_world->startPassage(semi, 1000, {lanemodel::MotionSegment{1.0, 1000, 0}}, -100);
         curtain.scan(0);
         m = port.take(34);
-        QCOMPARE(m.mid(3, 3), hex("00000F"));
-        QCOMPARE(m.mid(6, 9), QByteArray(9, '\xFF'));
+        QCOMPARE(m.mid(3, 12), QByteArray("\x0F" + QByteArray(10, '\xFF') + "\xF0"));
 
         // The stop byte ends the output.
         port.write(QByteArray(30, '\x04'));

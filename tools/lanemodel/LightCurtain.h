@@ -33,6 +33,9 @@ struct CurtainReading
     QByteArray beams;        // '1' beam clear, '0' beam interrupted
 };
 
+// One reading with the vehicle's front at `position` ('1' clear, '0' interrupted), no noise.
+QByteArray curtainBeamsAt(const LightCurtainGeometry &curtain, const Vehicle &vehicle, double position);
+
 // Every reading of the curtain from start to end of the passage.
 std::vector<CurtainReading> curtainReadings(const LightCurtainGeometry &curtain, const LaneGeometry &lane,
                                             const Vehicle &vehicle, const PassageOptions &options);

@@ -58,29 +58,6 @@ double odsRange(const SensorLayout &layout, const Vehicle *vehicle, double posit
     return best <= layout.odsMaxRange ? best : 0;
 }
 
-std::vector<bool> curtainState(const LaneGeometry &lane, const SensorLayout &layout,
-                               const Vehicle *vehicle, double position)
-{
-    std::vector<bool> blocked(size_t(std::max(0, layout.curtainBeams)), false);
-    if (!vehicle)
-        return blocked;
-    const double s = lane.sidePlane - position; // vehicle coordinate at the curtain
-    bool body = false, pin = false;
-    for (const Box &b : vehicle->boxes) {
-        if (s < b.s0 || s > b.s1 || b.kind == PartKind::Mirror)
-            continue;
-        body = true;
-        if (b.kind == PartKind::Kingpin)
-            pin = true;
-    }
-    if (vehicle->kingpinS >= 0 && std::fabs(s - vehicle->kingpinS) <= vehicle->kingpinLength / 2)
-        pin = true;
-    const int low = std::min(layout.curtainLowBeams, layout.curtainBeams);
-    for (int i = 0; i < layout.curtainBeams; ++i)
-        blocked[size_t(i)] = pin || (body && i < low);
-    return blocked;
-}
-
 std::vector<int> treadleZones(const LaneGeometry &lane, const SensorLayout &layout,
                               const Vehicle &vehicle, double position)
 {

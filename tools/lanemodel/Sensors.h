@@ -1,7 +1,8 @@
 #pragma once
 // The lane's other devices as they see a vehicle: the front scanner (a ROD4 looking along
 // the lane in a vertical plane, or an LMS511/RSL430 scanning a horizontal plane), the
-// distance sensor, the light curtain, the axle treadle and the weighing platform.
+// distance sensor, the axle treadle and the weighing platform (the light curtain is in
+// LightCurtain.h).
 //
 // Lane coordinates here: a = distance along the lane from the front scanner (the vehicle
 // drives towards a = 0, its front at a = position), x across as in Lane.h, z height.
@@ -35,11 +36,6 @@ struct SensorLayout
     // Ranges past these give no echo (reported as 0).
     double frontMaxRange = 65000;
     double odsMaxRange = 60000;
-    // Light curtain across the lane at the side scanners' plane: `curtainBeams` beams; the
-    // lowest `curtainLowBeams` see any part of the vehicle, the others look into the
-    // coupling gap that only a kingpin fills.
-    int curtainBeams = 96;
-    int curtainLowBeams = 20;
     // Axle treadle across the lane at the side scanners' plane; a tyre presses it while
     // its axle is within `treadleHalf` mm of it.
     double treadleHalf = 100;
@@ -58,10 +54,6 @@ double planarRange(const SensorLayout &layout, const Vehicle *vehicle, double ph
 
 // Distance sensor reading (mm); 0 = no target.
 double odsRange(const SensorLayout &layout, const Vehicle *vehicle, double position);
-
-// Light curtain state: one flag per beam, true = beam interrupted.
-std::vector<bool> curtainState(const LaneGeometry &lane, const SensorLayout &layout,
-                               const Vehicle *vehicle, double position);
 
 // Treadle zone of every axle: 0 before it, 1 tyre on its near half, 2 on its far half,
 // 3 past it. The axle meter reports the changes between zones.

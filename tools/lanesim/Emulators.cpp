@@ -15,6 +15,43 @@ double rod4AxisAngle(int k)
 {
     return (264 - k) * 0.36 * kPi / 180.0;
 }
+
+bool listenOn(QTcpServer &server, const QHostAddress &address, quint16 port, const QString &name)
+{
+    if (server.listen(address, port))
+        return true;
+    qCWarning(lcSim, "%s: cannot listen on %s:%u: %s", qPrintable(name), qPrintable(address.toString()),
+              unsigned(port), qPrintable(server.errorString()));
+    return false;
+}
+
+// Takes every pending connection as a client of `owner`: its bytes go to `onRead`, its
+// disconnection removes it.
+template <class Client, class Owner>
+void acceptClients(QTcpServer &server, std::vector<std::unique_ptr<Client>> &clients, Owner *owner,
+                   void (Owner::*onRead)(Client *), const QString &name)
+{
+    while (QTcpSocket *s = server.nextPendingConnection()) {
+        auto c = std::make_unique<Client>();
+        c->socket = s;
+        s->setParent(owner);
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        Client *raw = c.get();
+        QObject::connect(s, &QTcpSocket::readyRead, owner, [owner, onRead, raw] { (owner->*onRead)(raw); });
+        QObject::connect(s, &QTcpSocket::disconnected, owner, [&clients, raw, name] {
+            for (auto it = clients.begin(); it != clients.end(); ++it) {
+                if (it->get() == raw) {
+                    qCInfo(lcSim, "%s: client left", qPrintable(name));
+                    raw->socket->deleteLater();
+                    clients.erase(it);
+                    return;
+                }
+            }
+        });
+        qCInfo(lcSim, "%s: client %s connected", qPrintable(name), qPrintable(s->peerAddress().toString()));
+        clients.push_back(std::move(c));
+    }
+}
 } // namespace
 
 // ---- ROD4 ---------------------------------------------------------------------------
@@ -38,39 +75,12 @@ Rod4Emulator::~Rod4Emulator() = default;
 
 bool Rod4Emulator::listen(const QHostAddress &address, quint16 port)
 {
-    if (!m_server.listen(address, port)) {
-        qCWarning(lcSim, "%s: cannot listen on %s:%u: %s", qPrintable(m_name), qPrintable(address.toString()),
-                  unsigned(port), qPrintable(m_server.errorString()));
-        return false;
-    }
-    return true;
+    return listenOn(m_server, address, port, m_name);
 }
 
 void Rod4Emulator::accept()
 {
-    while (QTcpSocket *s = m_server.nextPendingConnection()) {
-        auto c = std::make_unique<Client>();
-        c->socket = s;
-        s->setParent(this);
-        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        Client *raw = c.get();
-        connect(s, &QTcpSocket::readyRead, this, [this, raw] { read(raw); });
-        connect(s, &QTcpSocket::disconnected, this, [this, raw] { drop(raw); });
-        m_clients.push_back(std::move(c));
-        qCInfo(lcSim, "%s: client %s connected", qPrintable(m_name), qPrintable(s->peerAddress().toString()));
-    }
-}
-
-void Rod4Emulator::drop(Client *c)
-{
-    for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
-        if (it->get() == c) {
-            qCInfo(lcSim, "%s: client left", qPrintable(m_name));
-            c->socket->deleteLater();
-            m_clients.erase(it);
-            return;
-        }
-    }
+    acceptClients(m_server, m_clients, this, &Rod4Emulator::read, m_name);
 }
 
 void Rod4Emulator::read(Client *c)
@@ -159,34 +169,12 @@ LmsEmulator::~LmsEmulator() = default;
 
 bool LmsEmulator::listen(const QHostAddress &address, quint16 port)
 {
-    if (!m_server.listen(address, port)) {
-        qCWarning(lcSim, "LMS511: cannot listen on %s:%u: %s", qPrintable(address.toString()), unsigned(port),
-                  qPrintable(m_server.errorString()));
-        return false;
-    }
-    return true;
+    return listenOn(m_server, address, port, QStringLiteral("LMS511"));
 }
 
 void LmsEmulator::accept()
 {
-    while (QTcpSocket *s = m_server.nextPendingConnection()) {
-        auto c = std::make_unique<Client>();
-        c->socket = s;
-        s->setParent(this);
-        Client *raw = c.get();
-        connect(s, &QTcpSocket::readyRead, this, [this, raw] { read(raw); });
-        connect(s, &QTcpSocket::disconnected, this, [this, raw] {
-            for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
-                if (it->get() == raw) {
-                    raw->socket->deleteLater();
-                    m_clients.erase(it);
-                    return;
-                }
-            }
-        });
-        m_clients.push_back(std::move(c));
-        qCInfo(lcSim, "LMS511: client connected");
-    }
+    acceptClients(m_server, m_clients, this, &LmsEmulator::read, QStringLiteral("LMS511"));
 }
 
 void LmsEmulator::read(Client *c)
@@ -213,10 +201,11 @@ QByteArray LmsEmulator::answer(Client *c, const QByteArray &command)
         if (!c->authorised)
             return framed("sFA 1");
         bool ok[4];
-        const int sector = t.value(2).toInt(&ok[0], 16);
-        const int step = t.value(3).toInt(&ok[1], 16);
-        const int start = t.value(4).toInt(&ok[2], 16);
-        const int stop = t.value(5).toInt(&ok[3], 16);
+        // Angles are 32-bit two's complement in hexadecimal (-5 deg is FFFF3CB0).
+        const int sector = int(t.value(2).toUInt(&ok[0], 16));
+        const int step = int(t.value(3).toUInt(&ok[1], 16));
+        const int start = int(t.value(4).toUInt(&ok[2], 16));
+        const int stop = int(t.value(5).toUInt(&ok[3], 16));
         if (!(ok[0] && ok[1] && ok[2] && ok[3]) || sector != 1 || step <= 0 || start < -50000 || stop > 1850000
             || start >= stop)
             return framed("sFA 3");

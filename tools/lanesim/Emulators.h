@@ -46,7 +46,6 @@ private:
     struct Client;
     void accept();
     void read(Client *c);
-    void drop(Client *c);
 
     QString m_name;
     BeamRanges m_ranges;

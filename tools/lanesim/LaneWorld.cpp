@@ -10,6 +10,7 @@ using namespace lanemodel;
 
 LaneWorld::LaneWorld()
 {
+    curtainGeometry.plane = lane.sidePlane;
     m_clock.start();
 }
 
@@ -76,11 +77,12 @@ void LaneWorld::planarRanges(double t, const std::vector<double> &phis, std::vec
         out.push_back(measured(planarRange(layout, v, phi, position)));
 }
 
-std::vector<bool> LaneWorld::curtain(double t) const
+QByteArray LaneWorld::curtain(double t) const
 {
     double position = 0;
     const Vehicle *v = vehicleAt(t, &position);
-    return curtainState(lane, layout, v, position);
+    return v ? curtainBeamsAt(curtainGeometry, *v, position)
+             : QByteArray(8 * curtainGeometry.beamBytes, '1');
 }
 
 int LaneWorld::ods(double t) const

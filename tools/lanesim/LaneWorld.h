@@ -1,6 +1,7 @@
 #pragma once
 // The simulated lane at any moment: which vehicle is where, and what every device sees of
 // it. One object, used from the simulator's event-loop thread only.
+#include "tools/lanemodel/LightCurtain.h"
 #include "tools/lanemodel/Passage.h"
 #include "tools/lanemodel/Sensors.h"
 
@@ -30,6 +31,7 @@ public:
 
     lanemodel::LaneGeometry lane;
     lanemodel::SensorLayout layout;
+    lanemodel::LightCurtainGeometry curtainGeometry; // in the side scanners' plane
     double noiseSigma = 0;      // range noise of every scanner, mm
     double dropoutRate = 0;     // share of beams without echo
     double approach = 3000;     // mm of travel before the vehicle reaches the side scanners
@@ -51,7 +53,8 @@ public:
     void sideRanges(bool left, double t, int first, int last, std::vector<uint16_t> &out);
     void frontRanges(double t, int first, int last, std::vector<uint16_t> &out);
     void planarRanges(double t, const std::vector<double> &phis, std::vector<uint16_t> &out);
-    std::vector<bool> curtain(double t) const;
+    // Curtain beams, '1' free and '0' interrupted.
+    QByteArray curtain(double t) const;
     int ods(double t) const;
     std::vector<int> treadle(double t) const;
     int load(double t) const;

@@ -1,4 +1,5 @@
 #include "tools/lanesim/Runtime.h"
+#include "tools/lanemodel/LightCurtain.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,7 +130,7 @@ bool prepareRuntime(const RuntimePaths &p, FrontKind front, const lanemodel::Lan
         {"LidarType", "Front", QString::number(lidarType)},
         {"CML", "ComPort", QStringLiteral("7")},
         {"CML", "Interval", QStringLiteral("5")},
-        {"CML", "NumberOfRay", QString::number((layout.curtainBeams + 7) / 8)},
+        {"CML", "NumberOfRay", QString::number(lanemodel::LightCurtainGeometry().beamBytes)},
         {"ODS", "ComPort", QStringLiteral("2")},
         {"ODS", "Baudrate", QStringLiteral("115200")},
         {"LED", "LEDType", QStringLiteral("1")},

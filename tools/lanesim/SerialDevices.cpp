@@ -5,16 +5,27 @@
 
 namespace lanesim {
 
-// ---- Light curtain ------------------------------------------------------------------
-
-CurtainEmulator::CurtainEmulator(LaneWorld &world, QObject *parent) : QObject(parent), m_world(world)
+SerialDevice::SerialDevice(LaneWorld &world, int periodMs, QObject *parent)
+    : QObject(parent), m_world(world), m_period(periodMs)
 {
-    connect(&m_pty, &Pty::received, this, &CurtainEmulator::received);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
 }
 
-bool CurtainEmulator::open(const QString &link)
+bool SerialDevice::open(const QString &link)
 {
-    return m_pty.open(link);
+    if (!m_pty.open(link))
+        return false;
+    if (m_period > 0)
+        m_timer.start(m_period);
+    return true;
+}
+
+// ---- Light curtain ------------------------------------------------------------------
+
+CurtainEmulator::CurtainEmulator(LaneWorld &world, QObject *parent) : SerialDevice(world, 0, parent)
+{
+    connect(&m_pty, &Pty::received, this, &CurtainEmulator::received);
 }
 
 void CurtainEmulator::received(const QByteArray &bytes)
@@ -48,37 +59,19 @@ void CurtainEmulator::scan(double t)
         m_pty.write(curtainMessage(m_world.curtain(t)));
 }
 
-// ---- Distance sensor ------------------------------------------------------------------
+// ---- Distance sensor, weighing unit --------------------------------------------------
 
-OdsEmulator::OdsEmulator(LaneWorld &world, QObject *parent) : QObject(parent), m_world(world)
+void OdsEmulator::tick()
 {
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, [this] { m_pty.write(odsMessage(m_world.ods(m_world.clock()))); });
+    m_pty.write(odsMessage(m_world.ods(m_world.clock())));
 }
 
-bool OdsEmulator::open(const QString &link)
+void WeighingEmulator::tick()
 {
-    if (!m_pty.open(link))
-        return false;
-    m_timer.start(20);
-    return true;
+    m_pty.write(weighingFrame(m_world.load(m_world.clock())));
 }
 
 // ---- Axle meter ---------------------------------------------------------------------
-
-AxleMeterEmulator::AxleMeterEmulator(LaneWorld &world, QObject *parent) : QObject(parent), m_world(world)
-{
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &AxleMeterEmulator::poll);
-}
-
-bool AxleMeterEmulator::open(const QString &link)
-{
-    if (!m_pty.open(link))
-        return false;
-    m_timer.start(10);
-    return true;
-}
 
 void AxleMeterEmulator::reset()
 {
@@ -86,7 +79,7 @@ void AxleMeterEmulator::reset()
     m_vehicle = nullptr;
 }
 
-void AxleMeterEmulator::poll()
+void AxleMeterEmulator::tick()
 {
     const double t = m_world.clock();
     double position = 0;
@@ -114,21 +107,6 @@ void AxleMeterEmulator::poll()
         m_queue.pop_front();
         m_quiet = 2; // 30 ms until the next letter
     }
-}
-
-// ---- Weighing unit ------------------------------------------------------------------
-
-WeighingEmulator::WeighingEmulator(LaneWorld &world, QObject *parent) : QObject(parent), m_world(world)
-{
-    connect(&m_timer, &QTimer::timeout, this, [this] { m_pty.write(weighingFrame(m_world.load(m_world.clock()))); });
-}
-
-bool WeighingEmulator::open(const QString &link)
-{
-    if (!m_pty.open(link))
-        return false;
-    m_timer.start(100);
-    return true;
 }
 
 } // namespace lanesim

@@ -13,15 +13,34 @@ namespace lanesim {
 
 class LaneWorld;
 
+// A device on one line: the world it looks at, its pseudo-terminal and, for devices that
+// talk by themselves, a timer calling tick() every `periodMs`.
+class SerialDevice : public QObject
+{
+    Q_OBJECT
+public:
+    bool open(const QString &link);
+    Pty &line() { return m_pty; }
+
+protected:
+    SerialDevice(LaneWorld &world, int periodMs, QObject *parent);
+    virtual void tick() {}
+
+    LaneWorld &m_world;
+    Pty m_pty;
+
+private:
+    QTimer m_timer;
+    int m_period;
+};
+
 // Leuze CML: configured over Modbus RTU (unit 1); streams one 34-byte message per scan
 // once coil 0 has been switched on, until it is switched off or a 0x04 byte arrives.
-class CurtainEmulator : public QObject
+class CurtainEmulator : public SerialDevice
 {
     Q_OBJECT
 public:
     CurtainEmulator(LaneWorld &world, QObject *parent = nullptr);
-    bool open(const QString &link);
-    Pty &line() { return m_pty; }
     bool streaming() const { return m_streaming; }
     int requestsSeen() const { return m_requests; }
     void scan(double t);
@@ -29,48 +48,38 @@ public:
 private:
     void received(const QByteArray &bytes);
 
-    LaneWorld &m_world;
-    Pty m_pty;
     QByteArray m_input;
     bool m_streaming = false;
     int m_requests = 0;
 };
 
 // Leuze ODS: six digits of millimetres and CR every 20 ms.
-class OdsEmulator : public QObject
+class OdsEmulator : public SerialDevice
 {
     Q_OBJECT
 public:
-    OdsEmulator(LaneWorld &world, QObject *parent = nullptr);
-    bool open(const QString &link);
-    Pty &line() { return m_pty; }
+    OdsEmulator(LaneWorld &world, QObject *parent = nullptr) : SerialDevice(world, 20, parent) {}
 
-private:
-    LaneWorld &m_world;
-    Pty m_pty;
-    QTimer m_timer;
+protected:
+    void tick() override;
 };
 
 // Axle treadle: 'B' when a tyre presses it, 'C' when the axle is above it, 'A' when the
 // tyre leaves it; rolling back over it gives the same three letters, as a treadle cannot
-// tell the direction. One
-// letter per 30 ms at most, so that a reader polling every 20 ms sees each alone.
-class AxleMeterEmulator : public QObject
+// tell the direction. One letter per 30 ms at most, so that a reader polling every 20 ms
+// sees each alone.
+class AxleMeterEmulator : public SerialDevice
 {
     Q_OBJECT
 public:
-    AxleMeterEmulator(LaneWorld &world, QObject *parent = nullptr);
-    bool open(const QString &link);
-    Pty &line() { return m_pty; }
+    AxleMeterEmulator(LaneWorld &world, QObject *parent = nullptr) : SerialDevice(world, 10, parent) {}
     // Forget the zones of the previous vehicle (a new passage starts).
     void reset();
 
-private:
-    void poll();
+protected:
+    void tick() override;
 
-    LaneWorld &m_world;
-    Pty m_pty;
-    QTimer m_timer;
+private:
     std::vector<int> m_zones;
     const void *m_vehicle = nullptr;
     std::deque<char> m_queue;
@@ -78,18 +87,14 @@ private:
 };
 
 // Weighing indicator in continuous output: one 12-byte frame every 100 ms.
-class WeighingEmulator : public QObject
+class WeighingEmulator : public SerialDevice
 {
     Q_OBJECT
 public:
-    WeighingEmulator(LaneWorld &world, QObject *parent = nullptr);
-    bool open(const QString &link);
-    Pty &line() { return m_pty; }
+    WeighingEmulator(LaneWorld &world, QObject *parent = nullptr) : SerialDevice(world, 100, parent) {}
 
-private:
-    LaneWorld &m_world;
-    Pty m_pty;
-    QTimer m_timer;
+protected:
+    void tick() override;
 };
 
 } // namespace lanesim

@@ -126,7 +126,7 @@ Simulator::Stats Simulator::stats() const
     s.skipped = m_skipped;
     s.seconds = m_world.clock() - m_t0;
     s.cpuSeconds = processCpuSeconds() - m_cpu0;
-    s.left = m_left ? m_left->telegramsSent() : 0;
+    s.left = m_left ? m_left->telegramsSent() : 0; // the side scanners stay for these figures
     s.right = m_right ? m_right->telegramsSent() : 0;
     s.front = m_frontRod4 ? m_frontRod4->telegramsSent()
         : m_lms           ? m_lms->telegramsSent()
@@ -149,6 +149,18 @@ void Simulator::stop()
     m_stopped = true;
     m_clock.stop();
     emit finished();
+}
+
+void Simulator::closeDevices()
+{
+    m_clock.stop();
+    m_curtain.reset();
+    m_ods.reset();
+    m_axle.reset();
+    m_weighing.reset();
+    m_frontRod4.reset();
+    m_lms.reset();
+    m_rsl.reset();
 }
 
 void Simulator::next()
@@ -230,10 +242,16 @@ bool Simulator::run(const QStringList &w, QString *error)
             *error = QStringLiteral("unknown vehicle; known: %1").arg(catalogueNames().join(QLatin1Char(' ')));
             return false;
         }
-        double speed = 1000;
+        double speed = 1000, accel = 0;
         std::vector<StopSpec> stops;
         for (int i = 2; i < w.size(); ++i) {
-            if (w[i].startsWith(QLatin1String("stop="))) {
+            if (w[i].startsWith(QLatin1String("accel="))) {
+                accel = w[i].mid(6).toDouble(&ok);
+                if (!ok) {
+                    *error = QStringLiteral("accel=<mm/s^2>");
+                    return false;
+                }
+            } else if (w[i].startsWith(QLatin1String("stop="))) {
                 const QStringList p = w[i].mid(5).split(QLatin1Char(':'));
                 StopSpec st;
                 st.after = p.value(0).toDouble(&ok);
@@ -255,8 +273,19 @@ bool Simulator::run(const QStringList &w, QString *error)
         PassageOptions o;
         o.approach = m_world.approach;
         o.exitMargin = m_world.exitMargin;
-        const std::vector<MotionSegment> motion =
-            stops.empty() ? std::vector<MotionSegment>() : stopAndGo(speed, passageTravel(v, o), stops);
+        const double travel = passageTravel(v, o);
+        std::vector<MotionSegment> motion;
+        if (!stops.empty()) {
+            motion = stopAndGo(speed, travel, stops);
+        } else if (accel != 0) {
+            // Constant acceleration from `speed` over the whole travel.
+            const double v2 = speed * speed + 2 * accel * travel;
+            if (v2 <= 0) {
+                *error = QStringLiteral("the vehicle would stop before it has passed; brake less");
+                return false;
+            }
+            motion.push_back(MotionSegment{(std::sqrt(v2) - speed) / accel, speed, accel});
+        }
         m_world.startPassage(v, speed, motion, m_world.clock());
         m_axle->reset();
         m_busy = true;

@@ -33,7 +33,7 @@ public:
     // Folder that relative vehicle files are found in (the scenario file's).
     void setBaseDir(const QString &dir) { m_baseDir = dir; }
 
-    // Command lines: "wait <s>", "drive <vehicle> [speed mm/s] [stop=<mm>:<s>[:<rollback mm>]]...",
+    // Command lines: "wait <s>", "drive <vehicle> [speed mm/s] [accel=<mm/s^2>] [stop=<mm>:<s>[:<rollback mm>]]...",
     // "vehicle <name> box <length> <width> <height> [category] [curb mass]", "vehicle <name> file <json>",
     // "noise <sigma mm> [dropout share]",
     // "clear", "quit". Lines are run one after another; a drive ends when the vehicle has stopped.
@@ -41,6 +41,8 @@ public:
     // No more lines will come; the lane keeps running until "quit" or stop().
     void endOfInput() { m_inputEnded = true; }
     void stop();
+    // Closes every device (the serial links go with them); the object stays usable for stats().
+    void closeDevices();
 
     // Scans made by the clock, the time they took, and the share of one processor used.
     struct Stats

@@ -161,18 +161,18 @@ QByteArray rslDatagram(int part, quint32 scanNumber, quint32 timestampMs, const 
 
 // ---- Light curtain, Modbus ------------------------------------------------------------
 
-QByteArray curtainMessage(const std::vector<bool> &blocked)
+QByteArray curtainMessage(const QByteArray &beams)
 {
     QByteArray m(kCurtainMessage, '\0');
     m[0] = ' ';
     m[1] = 0x01;
     m[2] = 0x00;
-    const int bytes = std::min<int>(int(blocked.size() + 7) / 8, kCurtainMessage - kCurtainBeamOffset);
+    const int bytes = std::min<int>(int(beams.size() + 7) / 8, kCurtainMessage - kCurtainBeamOffset);
     for (int b = 0; b < bytes; ++b) {
         unsigned char v = 0;
         for (int bit = 0; bit < 8; ++bit) {
-            const size_t beam = size_t(8 * b + bit);
-            const bool free = beam < blocked.size() && !blocked[beam];
+            const int beam = 8 * b + bit;
+            const bool free = beam < beams.size() && beams[beam] == '1';
             if (free)
                 v |= (0x80u >> bit);
         }

@@ -89,9 +89,10 @@ QByteArray rslDatagram(int part, quint32 scanNumber, quint32 timestampMs, const 
 
 constexpr int kCurtainMessage = 34;
 constexpr int kCurtainBeamOffset = 3;  // first beam byte after the leading blank
-// One 34-byte message: blank, unit address 1, status 0, then the beam bytes (a set bit
-// is a free beam, most significant bit first; beams the curtain does not have read 0).
-QByteArray curtainMessage(const std::vector<bool> &blocked);
+// One 34-byte message: blank, unit address 1, status 0, then the beam bytes of `beams`
+// ('1' free, '0' interrupted, one character per beam) as bits, most significant bit
+// first, a set bit for a free beam; bytes the curtain has no beams for read 0.
+QByteArray curtainMessage(const QByteArray &beams);
 
 quint16 modbusCrc(const char *data, int size);
 // Cuts one Modbus RTU request off the front of `buffer` (function 5 or 16 to unit 1 with a

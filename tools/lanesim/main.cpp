@@ -72,10 +72,19 @@ int run(QCoreApplication &app, const QStringList &args)
     if (dir.isEmpty())
         return usage();
     const RuntimePaths paths(dir);
-    FrontKind front = readDeviceConfig(paths).frontKind;
+    if (!QFileInfo::exists(paths.ini)) {
+        std::fprintf(stderr, "lanesim: %s has no configuration; run lanesim prepare %s first\n", qPrintable(paths.dir),
+                     qPrintable(paths.dir));
+        return 1;
+    }
+    const FrontKind configured = readDeviceConfig(paths).frontKind;
+    FrontKind front = configured;
     const QString f = option(args, QStringLiteral("--front"));
     if (!f.isEmpty() && !parseFrontKind(f, &front))
         return usage();
+    if (front != configured && front != FrontKind::None)
+        std::fprintf(stderr, "lanesim: the configuration names a %s front scanner; the station will not find the %s\n",
+                     qPrintable(frontKindName(configured)), qPrintable(frontKindName(front)));
 
     Simulator sim(paths);
     sim.setTruthFile(option(args, QStringLiteral("--truth")));
@@ -85,6 +94,9 @@ int run(QCoreApplication &app, const QStringList &args)
         return 1;
     }
     QObject::connect(&sim, &Simulator::finished, &app, &QCoreApplication::quit);
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN); // a station that goes away is not our end
+#endif
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     QTimer signalPoll;
@@ -128,6 +140,7 @@ int run(QCoreApplication &app, const QStringList &args)
                  (unsigned long long)s.skipped, (unsigned long long)s.left, (unsigned long long)s.right,
                  (unsigned long long)s.front, s.cpuSeconds, s.seconds > 0 ? 100.0 * s.cpuSeconds / s.seconds : 0.0);
     std::fflush(stderr);
+    sim.closeDevices();
     // The standard-input thread may still wait for a line; leave without joining it.
     std::_Exit(0);
 }

@@ -286,6 +286,11 @@ bool ROD4Scanner::loadBackground(const QString &path)
 bool ROD4Scanner::saveBackground()
 {
     SharedGuard lock(m_sharedLock);
+    return writeBackgroundFile();
+}
+
+bool ROD4Scanner::writeBackgroundFile()
+{
     if (!m_config || !m_config->backgroundReady || m_config->background.empty())
         return false;
     QDir().mkpath(QStringLiteral("Background"));
@@ -546,18 +551,8 @@ bool ROD4Scanner::accumulateBackground(const ScanTelegram &scan)
     for (qint32 &b : c.background)
         b /= BackgroundFrames;
     c.backgroundReady = true;
-    // The file is written without taking the lock again: we hold it.
-    QDir().mkpath(QStringLiteral("Background"));
-    QFile f(backgroundFileName());
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        QByteArray out = QByteArray::number(c.start) + '\t' + QByteArray::number(c.end) + '\n';
-        for (int i = 0; i < c.count; ++i)
-            out += QByteArray::number(i < int(c.background.size()) ? c.background[size_t(i)] : 0) + '\t';
-        out += '\n';
-        f.write(out);
-    } else {
-        qCWarning(lcSideScanner) << "cannot write" << f.fileName() << f.errorString();
-    }
+    // The thread holds the shared lock already.
+    writeBackgroundFile();
     return true;
 }
 

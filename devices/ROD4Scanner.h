@@ -115,6 +115,7 @@ private:
     void appendFrameLine(const Lidar::ROD4::ScanTelegram &scan);
     void connectionFailed();
     void setStateLocked(int state);
+    bool writeBackgroundFile(); // shared lock held
     void destroyConnection();
 
     SideScannerConfig *m_config = nullptr;

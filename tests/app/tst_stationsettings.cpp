@@ -80,6 +80,7 @@ private:
         st("V1.0/LocalPort", Type::Int, "9966");
         st("V1.0/FirstRunAdminPassword", Type::String, "Dimensor1001");
         st("V1.0/FirstRunUserPassword", Type::String, "Dimensor1004");
+        st("V1.0/LmsAccessHash", Type::String, "9C03B6E1");
 
         ini("Calibration/LeftStart", Type::Int, "265");
         ini("Calibration/LeftEnd", Type::Int, "500");
@@ -218,8 +219,8 @@ private slots:
             QVERIFY(k->reader && *k->reader);
             ++rows;
         }
-        // 33 + 64 rows above are checked by value, CurrentDate and the 7 implementer's choices below.
-        QCOMPARE(rows, 33 + 64 + 1 + 7);
+        // 34 + 64 rows above are checked by value, CurrentDate and the 7 implementer's choices below.
+        QCOMPARE(rows, 34 + 64 + 1 + 7);
     }
 
     void implementersDefaults()

@@ -16,34 +16,34 @@ using Lidar::ROD4::AsciiRemoteProtocol;
 using Lidar::ROD4::ScanMode;
 using Lidar::ROD4::ScanTelegram;
 
+// STX, the scan number and the three-character field.
+std::string telegramStart(const char *field)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "%010d", 4711);
+    return std::string("\x02") + number + ' ' + field + ' ';
+}
+
 std::string polarTelegram(int beams)
 {
+    std::string t = telegramStart("001");
     char field[16];
-    std::string t = "\x02";
-    std::snprintf(field, sizeof field, "%010d", 4711);
-    t += field;
-    t += " 001 ";
     for (int i = 0; i < beams; ++i) {
         std::snprintf(field, sizeof field, "%05d ", 2500 + (i * 37) % 4000);
         t += field;
     }
-    t += '\x03';
-    return t;
+    return t + '\x03';
 }
 
 std::string cartesianTelegram(int beams)
 {
+    std::string t = telegramStart("002");
     char field[32];
-    std::string t = "\x02";
-    std::snprintf(field, sizeof field, "%010d", 4711);
-    t += field;
-    t += " 002 ";
     for (int i = 0; i < beams; ++i) {
         std::snprintf(field, sizeof field, "%6d %6d ", -3000 + i * 11, 3200 - i * 7);
         t += field;
     }
-    t += '\x03';
-    return t;
+    return t + '\x03';
 }
 
 // Delivers one telegram per read, as a scanner that sends them back to back.

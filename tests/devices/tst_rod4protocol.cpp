@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <sys/resource.h>
 #include <thread>
 
 using Lidar::ROD4::AsciiRemoteProtocol;
@@ -268,6 +270,43 @@ private slots:
             delivered = m_protocol->pollTelegram(&payload, &length);
         QVERIFY(!delivered);
         QVERIFY(!payload);
+    }
+
+    void idleAcquisitionLoopCostsLittle()
+    {
+        // The loop an acquisition thread runs: wait for bytes with a time-out, then poll.
+        std::atomic<bool> run{true};
+        std::atomic<int> telegrams{0};
+        const auto cpuSeconds = [] {
+            rusage u{};
+            getrusage(RUSAGE_SELF, &u);
+            return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec
+                   + u.ru_stime.tv_usec / 1e6;
+        };
+        std::thread acquisition([&] {
+            while (run) {
+                if (!m_com->waitForReadyRead(100))
+                    continue;
+                char *payload = nullptr;
+                int length = 0;
+                while (m_protocol->pollTelegram(&payload, &length)) {
+                    ++telegrams;
+                    AsciiRemoteProtocol::releaseTelegram(payload);
+                }
+            }
+        });
+        const double cpu0 = cpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const double share = 100.0 * (cpuSeconds() - cpu0) / (wall.elapsed() / 1000.0);
+        // The loop still answers at once when a telegram comes.
+        QVERIFY(m_peer->send(framed("M+")));
+        QTRY_COMPARE_WITH_TIMEOUT(telegrams.load(), 1, 5000);
+        run = false;
+        acquisition.join();
+        qInfo("idle acquisition loop on a serial connection: %.3f %% of one core", share);
+        QVERIFY(share < 10.0);
     }
 
     void releaseAcceptsNull() { AsciiRemoteProtocol::releaseTelegram(nullptr); }

@@ -12,6 +12,8 @@
 #include <deque>
 #include <string>
 
+class QIODevice;
+
 class Dimensor : public QObject
 {
     Q_OBJECT
@@ -78,6 +80,8 @@ public:
 
     // ---- record files and conversion ---------------------------------------------------
     bool readSideRecord(const std::string &path);
+    // The same reader on an open device; `name` only names it in diagnostics.
+    bool readSideRecord(QIODevice *device, const QString &name);
     void convertFrame(std::vector<RecordedBeam> &beams, const SideScannerConfig *scanner,
                       ScanFrame *frame) const;
     void prepareFrames();

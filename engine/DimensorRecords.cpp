@@ -34,15 +34,20 @@ bool Dimensor::readSideRecord(const std::string &path)
         std::fflush(m_messages);
         return false;
     }
+    return readSideRecord(&file, file.fileName());
+}
 
-    records::LineReader reader(&file);
+bool Dimensor::readSideRecord(QIODevice *device, const QString &name)
+{
+    resetBoardResults();
+    records::LineReader reader(device);
     std::string_view fields[kMaxFields];
     std::string_view line;
     bool overlong = false;
 
     // Header: side; start; end; lateral offset; mounting height; [rotate].
     if (!reader.next(line, overlong) || overlong) {
-        qCWarning(lcRecords) << "side record without a header:" << file.fileName();
+        qCWarning(lcRecords) << "side record without a header:" << name;
         return false;
     }
     const int headerFields = records::splitFields(line, fields, kMaxFields);
@@ -53,7 +58,7 @@ bool Dimensor::readSideRecord(const std::string &path)
     // outside the beam tables; such a file is refused like an unreadable one.
     if (headerFields < 5 || !beams::validRange(start, end)) {
         qCWarning(lcRecords) << "side record header unusable (fields" << headerFields << "range"
-                             << start << end << "):" << file.fileName();
+                             << start << end << "):" << name;
         return false;
     }
 
@@ -135,7 +140,7 @@ bool Dimensor::readSideRecord(const std::string &path)
         }
     }
     if (skipped > 0)
-        qCWarning(lcRecords) << skipped << "frame lines of" << file.fileName()
+        qCWarning(lcRecords) << skipped << "frame lines of" << name
                              << "are damaged or do not hold" << scanner.count << "distances";
 
     const size_t frames = ownList.size();

@@ -1,0 +1,70 @@
+#include "fuzz/AnalysesFuzz.h"
+
+#include "engine/Dimensor.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+Dimensor &engine()
+{
+    static Dimensor *d = [] {
+        auto *e = new Dimensor;
+        e->setLiveWaits(false);
+        e->setSnapshotsEnabled(false);
+        e->setMessageStream(stderr);
+        return e;
+    }();
+    return *d;
+}
+
+void readSide(Dimensor &d, const QByteArray &bytes)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    d.readSideRecord(&buffer, QStringLiteral("fuzz"));
+}
+
+} // namespace
+
+int fuzzAnalyses(const uint8_t *data, size_t size)
+{
+    Dimensor &d = engine();
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    const qsizetype split = bytes.indexOf('\f');
+    d.leftFrames().clear();
+    d.rightFrames().clear();
+    readSide(d, split < 0 ? bytes : bytes.left(split));
+    readSide(d, split < 0 ? bytes : bytes.mid(split + 1));
+    d.prepareFrames();
+    // The window and the deck run come from the input too, so small passages reach the steps.
+    const int window = size > 0 ? 1 + data[0] % 20 : 20;
+    const int run = size > 1 ? 100 * (data[1] % 12) : 800;
+    d.computeDimensions();
+    d.analyseSideBoards(window);
+    d.analyseFloor();
+    d.analyseBoxTrailer(window);
+    d.analyseFlatbed(window, run);
+    d.analyseDumpFlatbed();
+    return 0;
+}
+
+int fuzzLightCurtain(const uint8_t *data, size_t size)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Pin.rec"));
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
+        f.write(reinterpret_cast<const char *>(data), qint64(size));
+    }
+    engine().readLightCurtainRecord(QFile::encodeName(path).toStdString());
+    return 0;
+}

@@ -42,10 +42,18 @@ int fuzzAnalyses(const uint8_t *data, size_t size)
     d.rightFrames().clear();
     readSide(d, split < 0 ? bytes : bytes.left(split));
     readSide(d, split < 0 ? bytes : bytes.mid(split + 1));
+    // Frames repeat until every analysis has enough of them (the dump flatbed wants 200),
+    // so the fuzzed frame contents reach the steps behind the frame-count checks.
+    for (FrameList *frames : {&d.leftFrames(), &d.rightFrames()}) {
+        const size_t n = frames->size();
+        frames->reserve(220);
+        for (size_t i = 0; n > 0 && frames->size() < 220; ++i)
+            frames->push_back((*frames)[i % n]);
+    }
     d.prepareFrames();
-    // The window and the deck run come from the input too, so small passages reach the steps.
-    const int window = size > 0 ? 1 + data[0] % 20 : 20;
-    const int run = size > 1 ? 100 * (data[1] % 12) : 800;
+    // The window and the deck run come from the input too.
+    const int window = size > 0 ? 1 + data[size - 1] % 22 : 20;
+    const int run = size > 1 ? 100 * (data[size - 2] % 12) : 800;
     d.computeDimensions();
     d.analyseSideBoards(window);
     d.analyseFloor();

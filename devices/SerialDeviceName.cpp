@@ -1,6 +1,7 @@
 #include "devices/SerialDeviceName.h"
 
 #include "app/config/StationSettings.h"
+#include "platform/SerialPort.h"
 
 namespace devices {
 
@@ -19,9 +20,7 @@ QString serialDevicePathForNumber(int number)
     QString pattern = StationSettings::stringValue(keys::SerialDevicePattern);
     if (pattern.isEmpty())
         pattern = QString::fromLatin1(keys::SerialDevicePattern.def);
-    pattern.replace(QLatin1String("{n-1}"), QString::number(number - 1));
-    pattern.replace(QLatin1String("{n}"), QString::number(number));
-    return pattern;
+    return platform::SerialPort::pathForComNumber(number, pattern);
 }
 
 QString serialDevicePath(const QString &configured)

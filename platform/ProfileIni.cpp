@@ -1,5 +1,7 @@
 #include "platform/ProfileIni.h"
 
+#include "platform/CEscapes.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
@@ -39,83 +41,12 @@ QString unescapeKey(const QString &raw)
     return out;
 }
 
-int digitValue(QChar c, int base)
-{
-    const ushort u = c.unicode();
-    int d = -1;
-    if (u >= '0' && u <= '9')
-        d = u - '0';
-    else if (u >= 'a' && u <= 'f')
-        d = u - 'a' + 10;
-    else if (u >= 'A' && u <= 'F')
-        d = u - 'A' + 10;
-    return d < base ? d : -1;
-}
-
-// The escapes QSettings writes into a value (\\ \" \0 \t \n \r \xHH, and the other C
-// escapes it reads). A backslash before any other character is kept, so a hand-written
-// Windows path such as C:\VMTemp reads as written.
-QString unescapeValue(const QString &v)
-{
-    if (!v.contains(QLatin1Char('\\')))
-        return v;
-    QString out;
-    out.reserve(v.size());
-    for (int i = 0; i < v.size(); ++i) {
-        const QChar c = v.at(i);
-        if (c != QLatin1Char('\\') || i + 1 >= v.size()) {
-            out += c;
-            continue;
-        }
-        const char n = v.at(i + 1).toLatin1();
-        switch (n) {
-        case '\\': out += QLatin1Char('\\'); ++i; continue;
-        case '"': out += QLatin1Char('"'); ++i; continue;
-        case '\'': out += QLatin1Char('\''); ++i; continue;
-        case '?': out += QLatin1Char('?'); ++i; continue;
-        case 'a': out += QLatin1Char('\a'); ++i; continue;
-        case 'b': out += QLatin1Char('\b'); ++i; continue;
-        case 'f': out += QLatin1Char('\f'); ++i; continue;
-        case 'n': out += QLatin1Char('\n'); ++i; continue;
-        case 'r': out += QLatin1Char('\r'); ++i; continue;
-        case 't': out += QLatin1Char('\t'); ++i; continue;
-        case 'v': out += QLatin1Char('\v'); ++i; continue;
-        default: break;
-        }
-        const bool hex = n == 'x';
-        const bool oct = n >= '0' && n <= '7';
-        if (!hex && !oct) {
-            out += c;
-            continue;
-        }
-        int j = i + (hex ? 2 : 1);
-        uint code = 0;
-        int digits = 0;
-        for (; j < v.size(); ++j) {
-            const int d = digitValue(v.at(j), hex ? 16 : 8);
-            if (d < 0)
-                break;
-            if (code <= 0x10FFFF)
-                code = code * (hex ? 16 : 8) + uint(d);
-            ++digits;
-        }
-        if (hex && digits == 0) {
-            out += c;
-            continue;
-        }
-        const char32_t ucs4 = code <= 0x10FFFF ? char32_t(code) : char32_t(QChar::ReplacementCharacter);
-        out += QString::fromUcs4(&ucs4, 1);
-        i = j - 1;
-    }
-    return out;
-}
-
 QString valueOf(const QString &raw)
 {
     QString v = raw.trimmed();
     if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
         v = v.mid(1, v.size() - 2);
-    v = unescapeValue(v);
+    v = unescapeC(v);
     // QSettings doubles a leading '@' so that it is not taken for a serialised variant.
     if (v.startsWith(QLatin1String("@@")))
         v.remove(0, 1);

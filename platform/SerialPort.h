@@ -34,6 +34,10 @@ public:
     bool configure(const SerialSettings &settings);
     SerialSettings settings() const { return m_settings; }
 
+    // Device path of COM port `number`: "\\.\COM<n>" on Windows; on POSIX the pattern
+    // with {n} and {n-1} replaced.
+    static QString pathForComNumber(int number, const QString &posixPattern);
+
     // Mode text as the station writes it: "9600,8,n,1" (baud, data bits, parity, stop
     // bits); the older order "9600,n,8,1" is also understood. False for anything else.
     static bool parseModeText(const QString &text, SerialSettings *out);

@@ -1,6 +1,7 @@
 #include "app/command/CommandIniFormat.h"
 
 #include "app/AppLog.h"
+#include "platform/CEscapes.h"
 
 #include <QDataStream>
 #include <QTextCodec>
@@ -14,68 +15,9 @@ QString unquote(const QString &s)
     return s;
 }
 
-int digitValue(QChar c, int base)
+bool isHexDigit(char16_t u)
 {
-    const char16_t u = c.unicode();
-    int d = -1;
-    if (u >= '0' && u <= '9')
-        d = u - '0';
-    else if (u >= 'a' && u <= 'f')
-        d = u - 'a' + 10;
-    else if (u >= 'A' && u <= 'F')
-        d = u - 'A' + 10;
-    return d < base ? d : -1;
-}
-
-// C escapes: \a \b \f \n \r \t \v \" \? \' \\, \x<hex>, \<octal>; anything else is copied.
-QString unescape(const QString &s)
-{
-    if (!s.contains(QLatin1Char('\\')))
-        return s;
-    QString out;
-    out.reserve(s.size());
-    for (int i = 0; i < s.size(); ++i) {
-        const QChar c = s.at(i);
-        if (c != QLatin1Char('\\') || i + 1 >= s.size()) {
-            out += c;
-            continue;
-        }
-        const char16_t n = s.at(i + 1).unicode();
-        const char *simple = "a\ab\bf\fn\nr\rt\tv\v\"\"?" "?''\\\\";
-        bool done = false;
-        for (const char *p = simple; *p; p += 2) {
-            if (n == char16_t(p[0])) {
-                out += QLatin1Char(p[1]);
-                ++i;
-                done = true;
-                break;
-            }
-        }
-        if (done)
-            continue;
-        const bool hex = n == 'x';
-        const int base = hex ? 16 : 8;
-        int j = i + (hex ? 2 : 1);
-        uint code = 0;
-        int digits = 0;
-        for (; j < s.size(); ++j) {
-            const int d = digitValue(s.at(j), base);
-            if (d < 0)
-                break;
-            if (code <= 0x10FFFF)
-                code = code * uint(base) + uint(d);
-            ++digits;
-        }
-        if (digits == 0) {
-            out += c; // not an escape: copy the backslash, the next character follows
-            continue;
-        }
-        const char32_t ucs4 = code <= 0x10FFFF ? char32_t(code)
-                                                : char32_t(QChar::ReplacementCharacter);
-        out += QString::fromUcs4(&ucs4, 1);
-        i = j - 1;
-    }
-    return out;
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
 }
 
 // Variant types that decode from a bounded number of bytes (the toolkit's 4.0 type ids:
@@ -118,7 +60,7 @@ QString escape(const QString &s)
     bool lastWasNumericEscape = false;
     for (const QChar c : s) {
         const char16_t u = c.unicode();
-        const bool hexDigit = digitValue(c, 16) >= 0;
+        const bool hexDigit = isHexDigit(u);
         if (u == '\\') {
             out += "\\\\";
         } else if (u == '"') {
@@ -237,13 +179,13 @@ bool CommandIniFormat::read(QIODevice &device, QSettings::SettingsMap &map)
 
         if (separators.isEmpty()) {
             const QString value = unquote(line.mid(equals + 1, end - equals - 1).trimmed());
-            map.insert(prefix + key, toVariant(unescape(value)));
+            map.insert(prefix + key, toVariant(platform::unescapeC(value)));
         } else {
             QStringList list;
             qsizetype from = equals + 1;
             separators << end;
             for (const qsizetype to : separators) {
-                list << unescape(unquote(line.mid(from, to - from).trimmed()));
+                list << platform::unescapeC(unquote(line.mid(from, to - from).trimmed()));
                 from = to + 1;
             }
             map.insert(prefix + key, list);

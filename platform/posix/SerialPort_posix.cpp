@@ -1,7 +1,6 @@
 #include "platform/SerialPort.h"
 
 #include <QByteArray>
-#include <QStringList>
 
 #include <atomic>
 #include <cerrno>
@@ -139,32 +138,12 @@ bool SerialPort::configure(const SerialSettings &s)
     return true;
 }
 
-bool SerialPort::parseModeText(const QString &text, SerialSettings *out)
+QString SerialPort::pathForComNumber(int number, const QString &posixPattern)
 {
-    const QStringList parts = text.trimmed().split(QLatin1Char(','));
-    if (parts.size() != 4 || !out)
-        return false;
-    SerialSettings s;
-    bool ok = false;
-    s.baud = parts[0].trimmed().toInt(&ok);
-    if (!ok || s.baud <= 0)
-        return false;
-    QString dataText = parts[1].trimmed();
-    QString parityText = parts[2].trimmed();
-    if (!dataText.isEmpty() && dataText[0].isLetter())
-        std::swap(dataText, parityText);
-    s.dataBits = dataText.toInt(&ok);
-    if (!ok || s.dataBits < 5 || s.dataBits > 8 || parityText.size() != 1)
-        return false;
-    const char p = parityText[0].toLower().toLatin1();
-    if (p != 'n' && p != 'e' && p != 'o')
-        return false;
-    s.parity = p;
-    s.stopBits = parts[3].trimmed().toInt(&ok);
-    if (!ok || (s.stopBits != 1 && s.stopBits != 2))
-        return false;
-    *out = s;
-    return true;
+    QString path = posixPattern;
+    path.replace(QLatin1String("{n-1}"), QString::number(number - 1));
+    path.replace(QLatin1String("{n}"), QString::number(number));
+    return path;
 }
 
 int SerialPort::bytesQueued() const

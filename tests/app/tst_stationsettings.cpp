@@ -144,6 +144,7 @@ private:
         ini("LED/LimitVelocity", Type::Number, "1389");
         ini("ResultDB/IP", Type::String, "");
         ini("ResultDB/DBName", Type::String, "");
+        ini("Platform/SerialDevicePattern", Type::String, "/dev/ttyS{n-1}");
     }
 
 private slots:
@@ -204,7 +205,6 @@ private slots:
     void everyCatalogueEntryIsListed()
     {
         // The table above has one row per entry: no entry without a checked default.
-        QTest::qWait(0);
         int rows = 0;
         QSet<QString> seen;
         for (const config::Key *k : StationSettings::catalogue()) {
@@ -218,8 +218,8 @@ private slots:
             QVERIFY(k->reader && *k->reader);
             ++rows;
         }
-        // 33 + 63 rows above are checked by value, CurrentDate and the 7 implementer's choices below.
-        QCOMPARE(rows, 33 + 63 + 1 + 7);
+        // 33 + 64 rows above are checked by value, CurrentDate and the 7 implementer's choices below.
+        QCOMPARE(rows, 33 + 64 + 1 + 7);
     }
 
     void implementersDefaults()

@@ -368,22 +368,26 @@ private slots:
         PtyPeer sensor;
         QVERIFY(m_station->mapPort(7, curtain.slavePath()));
         QVERIFY(m_station->mapPort(2, sensor.slavePath()));
+        const auto share = [](auto &&start, auto &&stop) {
+            start();
+            const double cpu0 = processCpuSeconds();
+            QElapsedTimer wall;
+            wall.start();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            const double cpu = processCpuSeconds() - cpu0;
+            const double seconds = wall.elapsed() / 1000.0;
+            stop();
+            return 100.0 * cpu / seconds;
+        };
         LightCurtainReader c;
         DistanceSensorReader d;
-        QVERIFY(c.startReading());
-        QVERIFY(d.open());
-        const double cpu0 = processCpuSeconds();
-        QElapsedTimer wall;
-        wall.start();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        const double cpu = processCpuSeconds() - cpu0;
-        const double share = 100.0 * cpu / (wall.elapsed() / 1000.0);
-        c.close();
-        d.close();
-        qInfo("idle curtain and distance readers with their port monitors: %.3f %% of one core",
-              share);
-        // Far below a spinning loop's 100 %; the figure itself goes to the closing note.
-        QVERIFY(share < 10.0);
+        const double curtainShare = share([&] { QVERIFY(c.startReading()); }, [&] { c.close(); });
+        const double sensorShare = share([&] { QVERIFY(d.open()); }, [&] { d.close(); });
+        qInfo("idle reader thread with its port monitor, share of one core: light curtain %.3f %%, "
+              "distance sensor %.3f %%", curtainShare, sensorShare);
+        // Far below a spinning loop's 100 %; the figures themselves go to the closing note.
+        QVERIFY(curtainShare < 10.0);
+        QVERIFY(sensorShare < 10.0);
     }
 
     // ---- station clock ------------------------------------------------------------

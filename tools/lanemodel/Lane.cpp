@@ -9,6 +9,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+} // namespace
+
 // Entry distance of the ray (ox, oz) + t (dx, dz) into the rectangle, or +inf.
 double rayRect(double ox, double oz, double dx, double dz, double x0, double x1, double z0, double z1)
 {
@@ -30,8 +32,6 @@ double rayRect(double ox, double oz, double dx, double dz, double x0, double x1,
     }
     return tmin;
 }
-
-} // namespace
 
 double beamAngleRad(int k)
 {

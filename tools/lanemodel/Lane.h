@@ -38,6 +38,10 @@ struct Hit
 // from the front scanner); vehicle may be null for the empty lane. Exact, no noise.
 Hit sideBeam(const LaneGeometry &lane, const Vehicle *vehicle, bool left, int k, double position);
 
+// Entry distance of the ray (ox, oz) + t (dx, dz) into the rectangle [x0, x1] x [z0, z1],
+// or +inf when it misses (0 when the origin lies inside).
+double rayRect(double ox, double oz, double dx, double dz, double x0, double x1, double z0, double z1);
+
 // Empty-lane distances of the range [start, end) of one side.
 std::vector<int> sideBackground(const LaneGeometry &lane, bool left);
 

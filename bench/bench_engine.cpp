@@ -1,0 +1,143 @@
+// Cost of the end-of-vehicle computation against the floor of merely reading and splitting
+// the numbers of the same two side records, on one generated passage of about 1000 frames
+// per side; and the cost of the two snapshots. The ratios are printed after the run.
+#include "app/config/StationSettings.h"
+#include "engine/Dimensor.h"
+#include "platform/DrivePathMap.h"
+#include "tools/lanemodel/Passage.h"
+#include "tools/lanemodel/Vehicle.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <charconv>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+QTemporaryDir *workDir = nullptr;
+QString base;
+
+void makePassage()
+{
+    workDir = new QTemporaryDir;
+    QDir(workDir->path()).mkpath(QStringLiteral("C/VMTemp"));
+    platform::DrivePathMap::setDataRoot(workDir->path());
+    StationSettings::setIniPath(workDir->filePath(QStringLiteral("DIR4azezAduzed.ini")));
+    base = workDir->filePath(QStringLiteral("R20260101_100000$"));
+    // A 9000 mm box truck at 225 mm/s passes the scan plane in 40 s: 1000 scans per side.
+    lanemodel::PassageOptions options;
+    options.speed = 225;
+    options.noiseSigma = 3;
+    lanemodel::writeSideRecords(base, lanemodel::LaneGeometry(), lanemodel::boxVehicle(9000, 2500, 3600),
+                                options);
+}
+
+// Reads both files and parses every TAB-separated field as an integer: the least any
+// reader must do.
+void ParseFloor(benchmark::State &state)
+{
+    for (auto _ : state) {
+        long long sum = 0;
+        for (const char *side : {"0.rec", "1.rec"}) {
+            QFile f(base + QLatin1String(side));
+            f.open(QIODevice::ReadOnly);
+            const QByteArray bytes = f.readAll();
+            const char *p = bytes.constData();
+            const char *end = p + bytes.size();
+            while (p < end) {
+                const char *q = p;
+                while (q < end && *q != '\t' && *q != '\n' && *q != '\r')
+                    ++q;
+                int v = 0;
+                std::from_chars(p, q, v);
+                sum += v;
+                p = q + 1;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(ParseFloor)->Unit(benchmark::kMillisecond);
+
+// Everything the pipeline computes on a stored passage: both reads with conversion, speed
+// check, preparation, mirrors, the category's analyses and the dimensions.
+void PipelineCompute(benchmark::State &state)
+{
+    Dimensor engine;
+    engine.setLiveWaits(false);
+    engine.setSnapshotsEnabled(false);
+    for (auto _ : state) {
+        const bool ok = engine.offlineTest(base + QStringLiteral("0.rec"));
+        benchmark::DoNotOptimize(ok);
+    }
+    state.counters["leftFrames"] = double(engine.leftFrames().size());
+    state.counters["rightFrames"] = double(engine.rightFrames().size());
+}
+BENCHMARK(PipelineCompute)->Unit(benchmark::kMillisecond);
+
+// The two snapshot pictures of that passage, rendered and written as JPEG.
+void Snapshots(benchmark::State &state)
+{
+    Dimensor engine;
+    engine.setLiveWaits(false);
+    engine.setSnapshotsEnabled(false);
+    engine.offlineTest(base + QStringLiteral("0.rec"));
+    for (auto _ : state) {
+        engine.renderSnapshot(true);
+        engine.renderSnapshot(false);
+    }
+}
+BENCHMARK(Snapshots)->Unit(benchmark::kMillisecond);
+
+// Keeps the per-benchmark mean real time so the ratios come from this one run.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> real;
+    std::map<std::string, double> cpu;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
+                real[r.benchmark_name()] = r.GetAdjustedRealTime(); // the unit is ms
+                cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("engine.*=false"));
+    makePassage();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Both clocks: on a shared machine the wall clock also counts the other processes.
+    for (const auto *times : {&reporter.real, &reporter.cpu}) {
+        const auto get = [&](const char *n) {
+            const auto it = times->find(n);
+            return it == times->end() ? 0.0 : it->second;
+        };
+        const char *clock = times == &reporter.real ? "wall" : "cpu";
+        const double floor = get("ParseFloor");
+        const double pipeline = get("PipelineCompute");
+        const double snapshots = get("Snapshots");
+        if (floor > 0 && pipeline > 0)
+            std::printf("[%s] PipelineCompute / ParseFloor = %.2f (limit 2.00); PipelineCompute = %.2f ms (limit 15)\n",
+                        clock, pipeline / floor, pipeline);
+        if (snapshots > 0)
+            std::printf("[%s] Snapshots (both pictures) = %.2f ms (limit 80)\n", clock, snapshots);
+    }
+    benchmark::Shutdown();
+    delete workDir;
+    return 0;
+}

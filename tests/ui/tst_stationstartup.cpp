@@ -1,0 +1,147 @@
+// The station's start-up order run in-process: database failures end with exit code 1
+// before any window, a login opens the placeholder window, a cancelled login ends with 0.
+#include "app/config/StationSettings.h"
+#include "app/database/StationDatabase.h"
+#include "app/startup/PlaceholderMainWindow.h"
+#include "app/startup/StationStartup.h"
+#include "app/state/StationState.h"
+
+#include "RecordingPresenter.h"
+#include "app/StationSandbox.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+class TestStationStartup : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<StationSandbox> m_box;
+    RecordingPresenter *m_boxes = nullptr;
+
+    static QApplication &app() { return *qobject_cast<QApplication *>(QCoreApplication::instance()); }
+
+private slots:
+    void init()
+    {
+        m_box = std::make_unique<StationSandbox>();
+        m_boxes = RecordingPresenter::install();
+        CurrentUser = {};
+    }
+    void cleanup()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->testAttribute(Qt::WA_DeleteOnClose))
+                w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        MessagePresenter::install(nullptr);
+        StationDatabase::close();
+        m_box.reset();
+    }
+
+    void brokenDatabaseEndsWithOne_data()
+    {
+        QTest::addColumn<bool>("corrupt");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("corrupt file") << true << "Cannot open database";
+        QTest::newRow("cannot create") << false << "无法打开数据库";
+    }
+    void brokenDatabaseEndsWithOne()
+    {
+        QFETCH(bool, corrupt);
+        QFETCH(QString, title);
+        if (corrupt) {
+            QDir().mkpath(m_box->root() + "/database");
+            QFile f(m_box->database());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        } else {
+            QFile blocker(m_box->root() + "/database");
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        bool loginRan = false;
+        StationStartup::Hooks hooks;
+        hooks.runLogin = [&](SystemForLaser &) { loginRan = true; return int(QDialog::Rejected); };
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("database"));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("database could not be opened"));
+        QCOMPARE(StationStartup::run(app(), hooks), 1);
+        QVERIFY(!loginRan);
+        QCOMPARE(m_boxes->shown.size(), 1);
+        QCOMPARE(m_boxes->shown[0].kind, QString("critical"));
+        QCOMPARE(m_boxes->shown[0].title, title);
+        // Nothing of the counter set-up ran.
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, StationSettings::organisationName(),
+                    StationSettings::applicationName());
+        QVERIFY(!s.contains("V1.0/SerialNumber"));
+    }
+
+    void cancelledLoginEndsWithZero()
+    {
+        StationStartup::Hooks hooks;
+        hooks.runLogin = [](SystemForLaser &d) {
+            d.show();
+            QTest::mouseClick(d.exitButton(), Qt::LeftButton);
+            return d.result();
+        };
+        bool loopRan = false;
+        hooks.runEventLoop = [&] { loopRan = true; return 5; };
+        QCOMPARE(StationStartup::run(app(), hooks), 0);
+        QVERIFY(!loopRan);
+        QVERIFY(QFile::exists(m_box->database()));
+    }
+
+    void loginOpensThePlaceholder()
+    {
+        StationStartup::Hooks hooks;
+        hooks.runLogin = [](SystemForLaser &d) {
+            d.show();
+            QTest::keyClicks(d.userNameEdit(), "admin");
+            QTest::keyClicks(d.passwordEdit(), "Dimensor1001");
+            QTest::mouseClick(d.loginButton(), Qt::LeftButton);
+            return d.result();
+        };
+        QString shownText;
+        hooks.runEventLoop = [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *p = qobject_cast<PlaceholderMainWindow *>(w); p && p->isVisible())
+                    shownText = p->findChild<QLabel *>("lb_Placeholder")->text();
+            return 7;
+        };
+        QCOMPARE(StationStartup::run(app(), hooks), 7);
+        QVERIFY(shownText.contains("admin"));
+        QVERIFY(shownText.contains("尚未"));
+        QCOMPARE(CurrentUser.id, 1001);
+        QCOMPARE(StationSettings::stringValue(keys::CurrentPath), QCoreApplication::applicationDirPath());
+        QCOMPARE(StationSettings::dateValue(keys::CurrentDate), QDate::currentDate());
+        QCOMPARE(StationSettings::intValue(keys::SerialNumber), 1);
+        QVERIFY(m_boxes->shown.isEmpty());
+        QVERIFY(QMetaType::fromName("std::string").isValid());
+    }
+
+    void updateTakingOverEndsBeforeLogin()
+    {
+        StationStartup::Hooks hooks;
+        bool loginRan = false;
+        hooks.updateTakesOver = [] { return true; };
+        hooks.runLogin = [&](SystemForLaser &) { loginRan = true; return int(QDialog::Accepted); };
+        QCOMPARE(StationStartup::run(app(), hooks), 0);
+        QVERIFY(!loginRan);
+    }
+
+    void modeMirrorsFollowTheSettings()
+    {
+        StationSettings::setValue(keys::ConnectNetmode, false);
+        StationSettings::setValue(keys::CommandNetmode, "1");
+        StationStartup::Hooks hooks;
+        hooks.runLogin = [](SystemForLaser &) { return int(QDialog::Rejected); };
+        QCOMPARE(StationStartup::run(app(), hooks), 0);
+        QCOMPARE(ReportToSupervision, false);
+        QCOMPARE(CommandFileMode, true);
+    }
+};
+
+QTEST_MAIN(TestStationStartup)
+#include "tst_stationstartup.moc"

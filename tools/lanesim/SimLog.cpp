@@ -1,0 +1,3 @@
+#include "tools/lanesim/SimLog.h"
+
+Q_LOGGING_CATEGORY(lcSim, "lanesim")

@@ -87,15 +87,18 @@ void Dimensor::computeDimensions()
 {
     int maxHalf[2] = {0, 0};
     int mean2[2] = {0, 0};
+    std::vector<int> halves;
     for (int side = 0; side < 2; ++side) {
         const bool left = side == 0;
         const FrameList &list = left ? m_leftFrames : m_rightFrames;
+        halves.clear();
+        for (const ScanFrame &f : list) {
+            if (counts(f))
+                halves.push_back(halfWidth(f.points, left));
+        }
         double sum = 0;
         double count = 0.001; // an empty side gives 0
-        for (const ScanFrame &f : list) {
-            if (!counts(f))
-                continue;
-            const int h = halfWidth(f.points, left);
+        for (int h : halves) {
             sum += h;
             count += 1;
             maxHalf[side] = std::max(maxHalf[side], h);
@@ -104,10 +107,7 @@ void Dimensor::computeDimensions()
         // The mean of the frames wider than the plain mean: robust against the thin ends.
         sum = 0;
         count = 0.001;
-        for (const ScanFrame &f : list) {
-            if (!counts(f))
-                continue;
-            const int h = halfWidth(f.points, left);
+        for (int h : halves) {
             if (h > mean1) {
                 sum += h;
                 count += 1;

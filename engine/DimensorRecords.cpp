@@ -96,31 +96,33 @@ bool Dimensor::readSideRecord(QIODevice *device, const QString &name)
     int skipped = 0;
     std::vector<RecordedBeam> beamList;
     beamList.reserve(size_t(scanner.count));
+    int32_t distances[beams::kBeamCount];
+    records::FrameLineHead head;
 
     while (reader.next(line, overlong)) {
         if (overlong) {
             ++skipped;
             continue;
         }
-        const int n = records::splitFields(line, fields, kMaxFields);
-        if (n <= 4)
+        records::parseFrameLine(line, head, distances, scanner.count);
+        if (head.fields <= 4)
             continue;
         ScanFrame frame;
-        frame.side = records::leadingInt(fields[0]) != 0;
-        frame.time = records::leadingDouble(fields[1]);
-        frame.position = records::leadingInt(fields[2]);
+        frame.side = head.side != 0;
+        frame.time = head.time;
+        frame.position = head.position;
         m_minPosition = std::min(m_minPosition, frame.position);
         m_maxPosition = std::max(m_maxPosition, frame.position);
 
         // Fields 3 ... n-2 are the distances; the last field is never a beam. A line with
         // more distances than the header's count has the extra ones ignored; one with fewer
         // is converted over the beams it has.
-        const int distances = std::min(n - 4, scanner.count);
-        if (n - 4 != scanner.count)
+        const int used = std::min(head.distances, scanner.count);
+        if (head.distances != scanner.count)
             ++skipped;
-        beamList.assign(size_t(distances), RecordedBeam());
-        for (int i = 0; i < distances; ++i)
-            beamList[size_t(i)].distance = clampDistance(records::leadingInt(fields[3 + i]));
+        beamList.resize(size_t(used));
+        for (int i = 0; i < used; ++i)
+            beamList[size_t(i)].distance = clampDistance(distances[i]);
         convertFrame(beamList, &scanner, &frame);
 
         FrameList &list = frame.side ? m_leftFrames : m_rightFrames;
@@ -170,10 +172,8 @@ void Dimensor::convertFrame(std::vector<RecordedBeam> &beamList, const SideScann
     conversion::placeBeams(beamList, *scanner);
     conversion::markCandidates(beamList, *scanner);
     conversion::clearSmallGroups(beamList);
-    if (beamList.size() > 3) {
-        conversion::computeSpreads(beamList);
-        conversion::dropSpreadOutliers(beamList);
-    }
+    if (beamList.size() > 3)
+        frame->points.reserve(size_t(conversion::filterSpreads(beamList)));
     conversion::collectPoints(beamList, scanner->side, *frame);
 }
 

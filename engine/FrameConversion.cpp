@@ -31,8 +31,10 @@ void placeBeams(std::vector<RecordedBeam> &list, const SideScannerConfig &scanne
     for (size_t i = 0; i < list.size(); ++i) {
         const size_t k = size_t(scanner.start) + i;
         const double d = list[i].distance;
-        list[i].x = int32_t(records::truncClamped(s * d * beams::kCos[k] - scanner.lateralOffset));
-        list[i].height = int32_t(records::truncClamped(scanner.mountingHeight - d * beams::kSin[k]));
+        // Distances are at most 65535 and offsets and heights within +-1e8 (the reader
+        // bounds them), so the truncation cannot overflow.
+        list[i].x = int32_t(s * d * beams::kCos[k] - scanner.lateralOffset);
+        list[i].height = int32_t(scanner.mountingHeight - d * beams::kSin[k]);
         list[i].vehicle = false;
         list[i].spread = 0;
     }
@@ -89,24 +91,68 @@ void clearSmallGroups(std::vector<RecordedBeam> &list)
     }
 }
 
+namespace {
+
+// The flagged beams of a frame, compacted in order: each one's followers are the next three.
+struct FlaggedBeams
+{
+    int n = 0;
+    int index[beams::kBeamCount];
+    double px[beams::kBeamCount];
+    double py[beams::kBeamCount];
+    int32_t spread[beams::kBeamCount];
+};
+
+void gatherSpreads(const std::vector<RecordedBeam> &list, FlaggedBeams &f)
+{
+    f.n = 0;
+    const int count = std::min(int(list.size()), beams::kBeamCount);
+    for (int j = 0; j < count; ++j) {
+        if (list[size_t(j)].vehicle) {
+            f.index[f.n] = j;
+            f.px[f.n] = list[size_t(j)].x;
+            f.py[f.n] = list[size_t(j)].height;
+            ++f.n;
+        }
+    }
+    // Coordinates stay within +-1.1e8 (bounded distances, offsets and heights), so every
+    // distance and every sum of three fits in 32 bits; the loops vectorise that way.
+    for (int k = 0; k < f.n; ++k)
+        f.spread[k] = 0;
+    for (int step = 1; step <= kFollowers; ++step) {
+        const int m = f.n - step;
+        double squares[beams::kBeamCount];
+        double largest = 0;
+        for (int k = 0; k < m; ++k) {
+            const double dx = f.px[k] - f.px[k + step];
+            const double dy = f.py[k] - f.py[k + step];
+            squares[k] = dx * dx + dy * dy;
+            largest = std::max(largest, squares[k]);
+        }
+        // Below 2^22 (neighbours less than 2048 mm apart, the usual case) the integer part
+        // of the single-precision root is exact: the squares are exact floats and a root
+        // just below an integer k is at least 1/(2k) away from it, more than half a float
+        // step. Four roots per instruction instead of two.
+        if (largest < 4194304.0) {
+            for (int k = 0; k < m; ++k)
+                f.spread[k] += int32_t(std::sqrt(float(squares[k])));
+        } else {
+            for (int k = 0; k < m; ++k)
+                f.spread[k] += int32_t(std::sqrt(squares[k]));
+        }
+    }
+    for (int k = 0; k < f.n; ++k)
+        f.spread[k] /= kFollowers + 1;
+}
+
+} // namespace
+
 void computeSpreads(std::vector<RecordedBeam> &list)
 {
-    const size_t count = list.size();
-    for (size_t j = 0; j < count; ++j) {
-        if (!list[j].vehicle)
-            continue;
-        int64_t sum = 0;
-        int taken = 0;
-        for (size_t e = j + 1; e < count && taken < kFollowers; ++e) {
-            if (!list[e].vehicle)
-                continue;
-            const double dx = double(list[j].x) - list[e].x;
-            const double dy = double(list[j].height) - list[e].height;
-            sum += records::truncClamped(std::sqrt(dx * dx + dy * dy));
-            ++taken;
-        }
-        list[j].spread = int32_t(sum / (kFollowers + 1));
-    }
+    FlaggedBeams f;
+    gatherSpreads(list, f);
+    for (int k = 0; k < f.n; ++k)
+        list[size_t(f.index[k])].spread = f.spread[k];
 }
 
 void dropSpreadOutliers(std::vector<RecordedBeam> &list)
@@ -126,6 +172,28 @@ void dropSpreadOutliers(std::vector<RecordedBeam> &list)
         if (b.vehicle && b.spread > kSpreadFactor * mean)
             b.vehicle = false;
     }
+}
+
+int filterSpreads(std::vector<RecordedBeam> &list)
+{
+    FlaggedBeams f;
+    gatherSpreads(list, f);
+    if (f.n == 0)
+        return 0;
+    int64_t sum = 0;
+    for (int k = 0; k < f.n; ++k) {
+        list[size_t(f.index[k])].spread = f.spread[k];
+        sum += f.spread[k];
+    }
+    const int64_t limit = kSpreadFactor * (sum / f.n);
+    int kept = 0;
+    for (int k = 0; k < f.n; ++k) {
+        if (f.spread[k] > limit)
+            list[size_t(f.index[k])].vehicle = false;
+        else
+            ++kept;
+    }
+    return kept;
 }
 
 void collectPoints(const std::vector<RecordedBeam> &list, bool left, ScanFrame &frame)

@@ -30,6 +30,8 @@ void clearSmallGroups(std::vector<RecordedBeam> &beams);
 void computeSpreads(std::vector<RecordedBeam> &beams);
 // Clears flagged beams whose spread is more than twice the mean spread.
 void dropSpreadOutliers(std::vector<RecordedBeam> &beams);
+// Both of the above in one pass over the flagged beams; returns how many stay flagged.
+int filterSpreads(std::vector<RecordedBeam> &beams);
 // Points, extreme x, maximum and mean height of the flagged beams.
 void collectPoints(const std::vector<RecordedBeam> &beams, bool left, ScanFrame &frame);
 

@@ -17,23 +17,42 @@ std::string_view skipBlanks(std::string_view t)
 
 } // namespace
 
-int32_t leadingInt(std::string_view text)
+namespace {
+
+// leadingInt on [p, q) without building a view; the common case is plain digits.
+inline int32_t intField(const char *p, const char *q)
 {
-    text = skipBlanks(text);
+    while (p < q && (*p == ' ' || *p == '\r' || *p == '\n'))
+        ++p;
     bool negative = false;
-    size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
+    if (p < q && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
     }
     int64_t v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    for (; p < q && unsigned(*p - '0') < 10u; ++p) {
         if (v <= kValueBound)
-            v = v * 10 + (text[i] - '0');
+            v = v * 10 + (*p - '0');
     }
     if (v > kValueBound)
         v = kValueBound;
     return int32_t(negative ? -v : v);
+}
+
+inline const char *nextTab(const char *p, const char *end)
+{
+    while (p < end && *p != '\t')
+        ++p;
+    return p;
+}
+
+} // namespace
+
+
+int32_t leadingInt(std::string_view text)
+{
+    text = skipBlanks(text);
+    return intField(text.data(), text.data() + text.size());
 }
 
 double leadingDouble(std::string_view text)
@@ -56,15 +75,55 @@ double leadingDouble(std::string_view text)
     return negative ? -v : v;
 }
 
-int64_t truncClamped(double value, double bound)
+void parseFrameLine(std::string_view line, FrameLineHead &head, int32_t *distances, int maxDistances)
 {
-    if (std::isnan(value))
-        return 0;
-    if (value > bound)
-        return int64_t(bound);
-    if (value < -bound)
-        return -int64_t(bound);
-    return int64_t(value);
+    head = FrameLineHead();
+    const char *p = line.data();
+    const char *end = p + line.size();
+    const char *q = nextTab(p, end);
+    head.side = intField(p, q);
+    head.fields = 1;
+    if (q == end)
+        return;
+    p = q + 1;
+    q = nextTab(p, end);
+    head.time = leadingDouble(std::string_view(p, size_t(q - p)));
+    ++head.fields;
+    if (q == end)
+        return;
+    p = q + 1;
+    q = nextTab(p, end);
+    head.position = intField(p, q);
+    ++head.fields;
+    if (q == end)
+        return;
+    p = q + 1;
+    // The distances: plain digits followed by a TAB in a written record; anything else
+    // takes the general path of the field.
+    while (true) {
+        int64_t v = 0;
+        const char *d = p;
+        // The byte after the line stops this loop without a bounds check.
+        while (unsigned(*d - '0') < 10u && d - p < 8) {
+            v = v * 10 + (*d - '0');
+            ++d;
+        }
+        if (*d == '\t' && d > p && d < end) {
+            q = d;
+        } else {
+            q = nextTab(p, end);
+            if (q == end) {
+                ++head.fields; // the text after the last TAB
+                break;
+            }
+            v = intField(p, q);
+        }
+        ++head.fields;
+        if (head.distances < maxDistances)
+            distances[head.distances] = int32_t(v);
+        ++head.distances;
+        p = q + 1;
+    }
 }
 
 int splitFields(std::string_view line, std::string_view *fields, int maxFields)
@@ -92,7 +151,7 @@ int splitFields(std::string_view line, std::string_view *fields, int maxFields)
 namespace records {
 
 LineReader::LineReader(QIODevice *device, size_t maxLine)
-    : m_device(device), m_maxLine(maxLine), m_buffer(maxLine + 65536, '\0')
+    : m_device(device), m_maxLine(maxLine), m_buffer(maxLine + 65536 + 1, '\0')
 {
 }
 
@@ -105,11 +164,16 @@ bool LineReader::fill()
         m_end -= m_begin;
         m_begin = 0;
     }
-    if (m_end == m_buffer.size())
+    // One byte stays spare for the sentinel after the last line.
+    const size_t room = m_buffer.size() - 1 - m_end;
+    if (room == 0) {
+        m_buffer[m_end] = '\n';
         return false;
-    const qint64 got = m_device->read(&m_buffer[m_end], qint64(m_buffer.size() - m_end));
+    }
+    const qint64 got = m_device->read(&m_buffer[m_end], qint64(room));
     if (got <= 0) {
         m_eof = true;
+        m_buffer[m_end] = '\n';
         return false;
     }
     m_end += size_t(got);

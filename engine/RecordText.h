@@ -17,7 +17,32 @@ int32_t leadingInt(std::string_view text);
 // Decimal floating-point number, exponent form included; 0 when there is none.
 double leadingDouble(std::string_view text);
 // Truncation of a double to an integer that never overflows (NaN gives 0).
-int64_t truncClamped(double value, double bound = 2e9);
+inline int64_t truncClamped(double value, double bound = 2e9)
+{
+    if (!(value == value))
+        return 0;
+    if (value > bound)
+        return int64_t(bound);
+    if (value < -bound)
+        return -int64_t(bound);
+    return int64_t(value);
+}
+
+// The leading fields of a frame line and how many fields it has.
+struct FrameLineHead
+{
+    int32_t side = 0;
+    double time = 0;
+    int32_t position = 0;
+    int fields = 0;     // fields of the line, the text after the last TAB included
+    int distances = 0;  // fields 3 ... fields-2 (the last field is never a distance)
+};
+
+// Parses a frame line "side TAB time TAB position TAB d TAB d TAB ..." in one pass: the
+// first maxDistances distances are stored (leadingInt semantics), the others only counted.
+// The byte after the line must be readable and neither a digit nor a TAB (LineReader
+// guarantees it).
+void parseFrameLine(std::string_view line, FrameLineHead &head, int32_t *distances, int maxDistances);
 
 // Splits a line at every TAB into at most maxFields views; the text after the last TAB
 // is one more field. Returns the number of fields the line really has (may exceed
@@ -37,7 +62,8 @@ class LineReader
 {
 public:
     explicit LineReader(QIODevice *device, size_t maxLine = 65536);
-    // False at the end of the input.
+    // False at the end of the input. The byte after a returned line is always readable and
+    // is neither a digit nor a TAB (the line end, or a sentinel after the last line).
     bool next(std::string_view &line, bool &overlong);
 
 private:

@@ -4,6 +4,7 @@
 #include "engine/FrameConversion.h"
 
 #include <QTest>
+#include <cmath>
 
 using Ranges = QList<QPair<int, int>>;
 
@@ -156,6 +157,11 @@ private slots:
         QCOMPARE(b[2].spread, 7);  // two followers, still over 4
         QCOMPARE(b[3].spread, 2);
         QCOMPARE(b[4].spread, 0);
+        // Far neighbours take the double-precision roots.
+        for (int i = 0; i < 5; ++i)
+            b[size_t(i)].x = 3001 * i;
+        conversion::computeSpreads(b);
+        QCOMPARE(b[0].spread, (3001 + 6002 + 9003) / 4);
     }
 
     void spreadOutliers_data()
@@ -176,6 +182,35 @@ private slots:
         }
         conversion::dropSpreadOutliers(b);
         QCOMPARE(flags(b), kept);
+    }
+
+    void singlePrecisionRootsAreExactBelowTheLimit()
+    {
+        // The spread takes float roots of squared distances below 2^22; their integer parts
+        // must equal the double ones for every integer square sum there.
+        int differ = 0;
+        for (int v = 0; v < 4194304; ++v)
+            differ += int32_t(std::sqrt(float(v))) != int32_t(std::sqrt(double(v)));
+        QCOMPARE(differ, 0);
+    }
+
+    void filterEqualsSpreadsThenOutliers()
+    {
+        // An arc with a far outlier beam: the one-pass filter and the two steps agree.
+        SideScannerConfig s = leftScanner(265, 120, 5000);
+        std::vector<RecordedBeam> a = beamsAt(120, 3000);
+        a[70].distance = 1500;
+        conversion::placeBeams(a, s);
+        conversion::markCandidates(a, s);
+        std::vector<RecordedBeam> b = a;
+        conversion::computeSpreads(a);
+        conversion::dropSpreadOutliers(a);
+        const int kept = conversion::filterSpreads(b);
+        QCOMPARE(flags(a), flags(b));
+        QCOMPARE(kept, flags(b).size());
+        for (size_t i = 0; i < a.size(); ++i)
+            QCOMPARE(a[i].spread, b[i].spread);
+        QVERIFY(flags(a).size() > 100);
     }
 
     void onePointFrame()

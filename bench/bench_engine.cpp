@@ -1,0 +1,198 @@
+// Cost of the end-of-vehicle computation against the floor of merely reading and splitting
+// the numbers of the same two side records, on one generated passage of about 1000 frames
+// per side; and the cost of the two snapshots. The ratios are printed after the run.
+#include "app/config/StationSettings.h"
+#include "engine/Dimensor.h"
+#include "platform/DrivePathMap.h"
+#include "tools/lanemodel/Passage.h"
+#include "tools/lanemodel/Vehicle.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <charconv>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+QTemporaryDir *workDir = nullptr;
+QString base;
+// Passages for the board, floor and trailer analyses, about 1000 frames per side each.
+QString trailerBase;
+QString cargoBase;
+
+void makePassage()
+{
+    workDir = new QTemporaryDir;
+    QDir(workDir->path()).mkpath(QStringLiteral("C/VMTemp"));
+    platform::DrivePathMap::setDataRoot(workDir->path());
+    StationSettings::setIniPath(workDir->filePath(QStringLiteral("DIR4azezAduzed.ini")));
+    base = workDir->filePath(QStringLiteral("R20260101_100000$"));
+    // A 9000 mm box truck at 225 mm/s passes the scan plane in 40 s: 1000 scans per side.
+    lanemodel::PassageOptions options;
+    options.speed = 225;
+    options.noiseSigma = 3;
+    lanemodel::writeSideRecords(base, lanemodel::LaneGeometry(), lanemodel::boxVehicle(9000, 2500, 3600),
+                                options);
+    // A box semi-trailer (18000 mm) at 455 mm/s and an open cargo truck (9000 mm) at 232 mm/s.
+    trailerBase = workDir->filePath(QStringLiteral("R20260101_100100$"));
+    options.speed = 455;
+    lanemodel::writeSideRecords(trailerBase, lanemodel::LaneGeometry(), lanemodel::catalogueVehicle("boxsemi"),
+                                options);
+    cargoBase = workDir->filePath(QStringLiteral("R20260101_100200$"));
+    options.speed = 232;
+    lanemodel::writeSideRecords(cargoBase, lanemodel::LaneGeometry(), lanemodel::catalogueVehicle("cargotruck"),
+                                options);
+}
+
+// Reads both files and parses every TAB-separated field as an integer: the least any
+// reader must do.
+long long parseFloor(const QString &recordBase)
+{
+    long long sum = 0;
+    for (const char *side : {"0.rec", "1.rec"}) {
+        QFile f(recordBase + QLatin1String(side));
+        f.open(QIODevice::ReadOnly);
+        const QByteArray bytes = f.readAll();
+        const char *p = bytes.constData();
+        const char *end = p + bytes.size();
+        while (p < end) {
+            const char *q = p;
+            while (q < end && *q != '\t' && *q != '\n' && *q != '\r')
+                ++q;
+            int v = 0;
+            std::from_chars(p, q, v);
+            sum += v;
+            p = q + 1;
+        }
+    }
+    return sum;
+}
+
+void ParseFloor(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseFloor(base));
+}
+BENCHMARK(ParseFloor)->Unit(benchmark::kMillisecond);
+
+// Everything the pipeline computes on a stored passage: both reads with conversion, speed
+// check, preparation, mirrors, the category's analyses and the dimensions.
+void PipelineCompute(benchmark::State &state)
+{
+    Dimensor engine;
+    engine.setLiveWaits(false);
+    engine.setSnapshotsEnabled(false);
+    for (auto _ : state) {
+        const bool ok = engine.offlineTest(base + QStringLiteral("0.rec"));
+        benchmark::DoNotOptimize(ok);
+    }
+    state.counters["leftFrames"] = double(engine.leftFrames().size());
+    state.counters["rightFrames"] = double(engine.rightFrames().size());
+}
+BENCHMARK(PipelineCompute)->Unit(benchmark::kMillisecond);
+
+// The same pair for the analyses' passages: the pipeline of the category with all its
+// analyses against the parse floor of the same two files.
+void ParseFloorOf(benchmark::State &state, const QString *recordBase)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseFloor(*recordBase));
+}
+void PipelineComputeOf(benchmark::State &state, const QString *recordBase, int category)
+{
+    Dimensor engine;
+    engine.setLiveWaits(false);
+    engine.setSnapshotsEnabled(false);
+    engine.setCategory(category);
+    for (auto _ : state) {
+        const bool ok = engine.offlineTest(*recordBase + QStringLiteral("0.rec"));
+        benchmark::DoNotOptimize(ok);
+    }
+    state.counters["leftFrames"] = double(engine.leftFrames().size());
+    state.counters["rightFrames"] = double(engine.rightFrames().size());
+}
+BENCHMARK_CAPTURE(ParseFloorOf, boxSemiTrailerCategory3, &trailerBase)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PipelineComputeOf, boxSemiTrailerCategory3, &trailerBase, 3)->Unit(benchmark::kMillisecond);
+// The trailer passage as category 6, which runs no board or trailer analysis: the
+// difference is what the analyses cost.
+BENCHMARK_CAPTURE(PipelineComputeOf, boxSemiTrailerCategory6, &trailerBase, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ParseFloorOf, cargoTruckCategory0, &cargoBase)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PipelineComputeOf, cargoTruckCategory0, &cargoBase, 0)->Unit(benchmark::kMillisecond);
+
+// The two snapshot pictures of that passage, rendered and written as JPEG.
+void Snapshots(benchmark::State &state)
+{
+    Dimensor engine;
+    engine.setLiveWaits(false);
+    engine.setSnapshotsEnabled(false);
+    engine.offlineTest(base + QStringLiteral("0.rec"));
+    for (auto _ : state) {
+        engine.renderSnapshot(true);
+        engine.renderSnapshot(false);
+    }
+}
+BENCHMARK(Snapshots)->Unit(benchmark::kMillisecond);
+
+// Keeps the per-benchmark mean real time so the ratios come from this one run.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> real;
+    std::map<std::string, double> cpu;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
+                real[r.benchmark_name()] = r.GetAdjustedRealTime(); // the unit is ms
+                cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("engine.*=false"));
+    makePassage();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Both clocks: on a shared machine the wall clock also counts the other processes.
+    for (const auto *times : {&reporter.real, &reporter.cpu}) {
+        const auto get = [&](const char *n) {
+            const auto it = times->find(n);
+            return it == times->end() ? 0.0 : it->second;
+        };
+        const char *clock = times == &reporter.real ? "wall" : "cpu";
+        const double floor = get("ParseFloor");
+        const double pipeline = get("PipelineCompute");
+        const double snapshots = get("Snapshots");
+        if (floor > 0 && pipeline > 0)
+            std::printf("[%s] PipelineCompute / ParseFloor = %.2f (limit 2.00); PipelineCompute = %.2f ms (limit 15)\n",
+                        clock, pipeline / floor, pipeline);
+        if (snapshots > 0)
+            std::printf("[%s] Snapshots (both pictures) = %.2f ms (limit 80)\n", clock, snapshots);
+        for (const char *passage : {"boxSemiTrailerCategory3", "cargoTruckCategory0"}) {
+            const double f = get((std::string("ParseFloorOf/") + passage).c_str());
+            const double p = get((std::string("PipelineComputeOf/") + passage).c_str());
+            if (f > 0 && p > 0)
+                std::printf("[%s] %s: PipelineComputeOf / ParseFloorOf = %.2f (limit 2.00)\n", clock, passage, p / f);
+        }
+        const double with = get("PipelineComputeOf/boxSemiTrailerCategory3");
+        const double without = get("PipelineComputeOf/boxSemiTrailerCategory6");
+        if (with > 0 && without > 0)
+            std::printf("[%s] box semi-trailer: category 3 / category 6 (the trailer analysis's share) = %.3f\n",
+                        clock, with / without);
+    }
+    benchmark::Shutdown();
+    delete workDir;
+    return 0;
+}

@@ -78,7 +78,7 @@ void ParseFloor(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(parseFloor(base));
 }
-BENCHMARK(ParseFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseFloor)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 // Everything the pipeline computes on a stored passage: both reads with conversion, speed
 // check, preparation, mirrors, the category's analyses and the dimensions.
@@ -94,7 +94,7 @@ void PipelineCompute(benchmark::State &state)
     state.counters["leftFrames"] = double(engine.leftFrames().size());
     state.counters["rightFrames"] = double(engine.rightFrames().size());
 }
-BENCHMARK(PipelineCompute)->Unit(benchmark::kMillisecond);
+BENCHMARK(PipelineCompute)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 // The same pair for the analyses' passages: the pipeline of the category with all its
 // analyses against the parse floor of the same two files.
@@ -136,20 +136,28 @@ void Snapshots(benchmark::State &state)
         engine.renderSnapshot(false);
     }
 }
-BENCHMARK(Snapshots)->Unit(benchmark::kMillisecond);
+BENCHMARK(Snapshots)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
-// Keeps the per-benchmark mean real time so the ratios come from this one run.
+// Keeps the fastest repetition of each benchmark (the one least disturbed by other work
+// on the machine) so the ratios come from this one run.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
     std::map<std::string, double> real;
     std::map<std::string, double> cpu;
+    static void keepMin(std::map<std::string, double> &m, const std::string &name, double v)
+    {
+        const auto it = m.find(name);
+        if (it == m.end() || v < it->second)
+            m[name] = v;
+    }
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
             if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-                real[r.benchmark_name()] = r.GetAdjustedRealTime(); // the unit is ms
-                cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
+                const std::string name = r.run_name.function_name; // without "/repeats:7"
+                keepMin(real, name, r.GetAdjustedRealTime()); // the unit is ms
+                keepMin(cpu, name, r.GetAdjustedCPUTime());
             }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -21,6 +21,9 @@ namespace {
 
 QTemporaryDir *workDir = nullptr;
 QString base;
+// Passages for the board, floor and trailer analyses, about 1000 frames per side each.
+QString trailerBase;
+QString cargoBase;
 
 void makePassage()
 {
@@ -35,34 +38,47 @@ void makePassage()
     options.noiseSigma = 3;
     lanemodel::writeSideRecords(base, lanemodel::LaneGeometry(), lanemodel::boxVehicle(9000, 2500, 3600),
                                 options);
+    // A box semi-trailer (18000 mm) at 455 mm/s and an open cargo truck (9000 mm) at 232 mm/s.
+    trailerBase = workDir->filePath(QStringLiteral("R20260101_100100$"));
+    options.speed = 455;
+    lanemodel::writeSideRecords(trailerBase, lanemodel::LaneGeometry(), lanemodel::catalogueVehicle("boxsemi"),
+                                options);
+    cargoBase = workDir->filePath(QStringLiteral("R20260101_100200$"));
+    options.speed = 232;
+    lanemodel::writeSideRecords(cargoBase, lanemodel::LaneGeometry(), lanemodel::catalogueVehicle("cargotruck"),
+                                options);
 }
 
 // Reads both files and parses every TAB-separated field as an integer: the least any
 // reader must do.
+long long parseFloor(const QString &recordBase)
+{
+    long long sum = 0;
+    for (const char *side : {"0.rec", "1.rec"}) {
+        QFile f(recordBase + QLatin1String(side));
+        f.open(QIODevice::ReadOnly);
+        const QByteArray bytes = f.readAll();
+        const char *p = bytes.constData();
+        const char *end = p + bytes.size();
+        while (p < end) {
+            const char *q = p;
+            while (q < end && *q != '\t' && *q != '\n' && *q != '\r')
+                ++q;
+            int v = 0;
+            std::from_chars(p, q, v);
+            sum += v;
+            p = q + 1;
+        }
+    }
+    return sum;
+}
+
 void ParseFloor(benchmark::State &state)
 {
-    for (auto _ : state) {
-        long long sum = 0;
-        for (const char *side : {"0.rec", "1.rec"}) {
-            QFile f(base + QLatin1String(side));
-            f.open(QIODevice::ReadOnly);
-            const QByteArray bytes = f.readAll();
-            const char *p = bytes.constData();
-            const char *end = p + bytes.size();
-            while (p < end) {
-                const char *q = p;
-                while (q < end && *q != '\t' && *q != '\n' && *q != '\r')
-                    ++q;
-                int v = 0;
-                std::from_chars(p, q, v);
-                sum += v;
-                p = q + 1;
-            }
-        }
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseFloor(base));
 }
-BENCHMARK(ParseFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseFloor)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 // Everything the pipeline computes on a stored passage: both reads with conversion, speed
 // check, preparation, mirrors, the category's analyses and the dimensions.
@@ -78,7 +94,35 @@ void PipelineCompute(benchmark::State &state)
     state.counters["leftFrames"] = double(engine.leftFrames().size());
     state.counters["rightFrames"] = double(engine.rightFrames().size());
 }
-BENCHMARK(PipelineCompute)->Unit(benchmark::kMillisecond);
+BENCHMARK(PipelineCompute)->Unit(benchmark::kMillisecond)->Repetitions(7);
+
+// The same pair for the analyses' passages: the pipeline of the category with all its
+// analyses against the parse floor of the same two files.
+void ParseFloorOf(benchmark::State &state, const QString *recordBase)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseFloor(*recordBase));
+}
+void PipelineComputeOf(benchmark::State &state, const QString *recordBase, int category)
+{
+    Dimensor engine;
+    engine.setLiveWaits(false);
+    engine.setSnapshotsEnabled(false);
+    engine.setCategory(category);
+    for (auto _ : state) {
+        const bool ok = engine.offlineTest(*recordBase + QStringLiteral("0.rec"));
+        benchmark::DoNotOptimize(ok);
+    }
+    state.counters["leftFrames"] = double(engine.leftFrames().size());
+    state.counters["rightFrames"] = double(engine.rightFrames().size());
+}
+BENCHMARK_CAPTURE(ParseFloorOf, boxSemiTrailerCategory3, &trailerBase)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PipelineComputeOf, boxSemiTrailerCategory3, &trailerBase, 3)->Unit(benchmark::kMillisecond);
+// The trailer passage as category 6, which runs no board or trailer analysis: the
+// difference is what the analyses cost.
+BENCHMARK_CAPTURE(PipelineComputeOf, boxSemiTrailerCategory6, &trailerBase, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ParseFloorOf, cargoTruckCategory0, &cargoBase)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PipelineComputeOf, cargoTruckCategory0, &cargoBase, 0)->Unit(benchmark::kMillisecond);
 
 // The two snapshot pictures of that passage, rendered and written as JPEG.
 void Snapshots(benchmark::State &state)
@@ -92,20 +136,28 @@ void Snapshots(benchmark::State &state)
         engine.renderSnapshot(false);
     }
 }
-BENCHMARK(Snapshots)->Unit(benchmark::kMillisecond);
+BENCHMARK(Snapshots)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
-// Keeps the per-benchmark mean real time so the ratios come from this one run.
+// Keeps the fastest repetition of each benchmark (the one least disturbed by other work
+// on the machine) so the ratios come from this one run.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
     std::map<std::string, double> real;
     std::map<std::string, double> cpu;
+    static void keepMin(std::map<std::string, double> &m, const std::string &name, double v)
+    {
+        const auto it = m.find(name);
+        if (it == m.end() || v < it->second)
+            m[name] = v;
+    }
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
             if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-                real[r.benchmark_name()] = r.GetAdjustedRealTime(); // the unit is ms
-                cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
+                const std::string name = r.run_name.function_name; // without "/repeats:7"
+                keepMin(real, name, r.GetAdjustedRealTime()); // the unit is ms
+                keepMin(cpu, name, r.GetAdjustedCPUTime());
             }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -136,6 +188,17 @@ int main(int argc, char **argv)
                         clock, pipeline / floor, pipeline);
         if (snapshots > 0)
             std::printf("[%s] Snapshots (both pictures) = %.2f ms (limit 80)\n", clock, snapshots);
+        for (const char *passage : {"boxSemiTrailerCategory3", "cargoTruckCategory0"}) {
+            const double f = get((std::string("ParseFloorOf/") + passage).c_str());
+            const double p = get((std::string("PipelineComputeOf/") + passage).c_str());
+            if (f > 0 && p > 0)
+                std::printf("[%s] %s: PipelineComputeOf / ParseFloorOf = %.2f (limit 2.00)\n", clock, passage, p / f);
+        }
+        const double with = get("PipelineComputeOf/boxSemiTrailerCategory3");
+        const double without = get("PipelineComputeOf/boxSemiTrailerCategory6");
+        if (with > 0 && without > 0)
+            std::printf("[%s] box semi-trailer: category 3 / category 6 (the trailer analysis's share) = %.3f\n",
+                        clock, with / without);
     }
     benchmark::Shutdown();
     delete workDir;

@@ -122,18 +122,18 @@ void gatherSpreads(const std::vector<RecordedBeam> &list, FlaggedBeams &f)
     for (int step = 1; step <= kFollowers; ++step) {
         const int m = f.n - step;
         double squares[beams::kBeamCount];
-        double largest = 0;
+        int far = 0; // an integer OR vectorises where a floating-point maximum does not
         for (int k = 0; k < m; ++k) {
             const double dx = f.px[k] - f.px[k + step];
             const double dy = f.py[k] - f.py[k + step];
             squares[k] = dx * dx + dy * dy;
-            largest = std::max(largest, squares[k]);
+            far |= squares[k] >= 4194304.0;
         }
         // Below 2^22 (neighbours less than 2048 mm apart, the usual case) the integer part
         // of the single-precision root is exact: the squares are exact floats and a root
         // just below an integer k is at least 1/(2k) away from it, more than half a float
         // step. Four roots per instruction instead of two.
-        if (largest < 4194304.0) {
+        if (!far) {
             for (int k = 0; k < m; ++k)
                 f.spread[k] += int32_t(std::sqrt(float(squares[k])));
         } else {

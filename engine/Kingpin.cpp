@@ -76,8 +76,8 @@ bool Dimensor::readLightCurtainRecord(const std::string &path)
 
     QFile file(QString::fromLocal8Bit(path.data(), qsizetype(path.size())));
     if (!file.open(QIODevice::ReadOnly)) {
-        std::printf("can not open the file\n");
-        std::fflush(stdout);
+        std::fputs("can not open the file\n", m_messages);
+        std::fflush(m_messages);
         return false;
     }
     Readings r;

@@ -225,6 +225,35 @@ private slots:
         readBytes(all);
         readBytes("[" + all + "\n" + "k=" + all);
     }
+
+    void mutatedOrderFiles()
+    {
+        // A bounded number of random edits of a real order file; each read must return.
+        const QByteArray seed = gb(QString::fromUtf8(
+            "[检测信息]\r\n检验流水号=\"123\"\r\n车主 = 张三, 李四 ; note\r\n"
+            "[%General]\r\nk=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\r\n"
+            "e=\\x41\\101\\t\\\"q\\\"\r\n"));
+        const QByteArray alphabet("[]=,;#\"\\@%()\r\n x0");
+        QRandomGenerator gen(5);
+        // Undecodable variants are expected here; their warnings are not.
+        QLoggingCategory::setFilterRules("app.command.warning=false");
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray b = seed;
+            const int edits = 1 + int(gen.bounded(8));
+            for (int e = 0; e < edits && !b.isEmpty(); ++e) {
+                const int at = int(gen.bounded(b.size()));
+                switch (gen.bounded(3)) {
+                case 0: b[at] = alphabet.at(int(gen.bounded(alphabet.size()))); break;
+                case 1: b.insert(at, char(gen.bounded(256))); break;
+                default: b.remove(at, 1 + int(gen.bounded(4))); break;
+                }
+            }
+            bool ok = false;
+            const QSettings::SettingsMap map = readBytes(b, &ok);
+            QVERIFY(map.size() <= 64);
+        }
+        QLoggingCategory::setFilterRules(QString());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCommandIniFormat)

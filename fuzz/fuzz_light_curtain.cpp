@@ -1,0 +1,15 @@
+// libFuzzer target: arbitrary bytes as a light-curtain record ("Pin.rec").
+#include "fuzz/AnalysesFuzz.h"
+
+#include <QLoggingCategory>
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("engine.*=false"));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return fuzzLightCurtain(data, size);
+}

@@ -10,6 +10,24 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+namespace {
+// Reads from the connection until `size` bytes have come, waiting for each piece.
+QByteArray readExactly(Lidar::Connection &c, int size)
+{
+    QByteArray got;
+    char buf[256];
+    while (got.size() < size) {
+        const int n = c.read(buf, sizeof buf);
+        if (n < 0)
+            break;
+        got.append(buf, n);
+        if (got.size() < size && !c.waitForReadyRead(5000))
+            break;
+    }
+    return got;
+}
+} // namespace
+
 class TestConnections : public QObject
 {
     Q_OBJECT
@@ -41,15 +59,7 @@ private slots:
 
         QVERIFY(peer.send("\x02" "0000000123 001 \x03"));
         QVERIFY(com.waitForReadyRead(5000));
-        QByteArray got;
-        while (got.size() < 17) {
-            const int n = com.read(buf, sizeof buf);
-            QVERIFY(n >= 0);
-            got.append(buf, n);
-            if (got.size() < 17)
-                QVERIFY(com.waitForReadyRead(5000));
-        }
-        QCOMPARE(got, QByteArray("\x02" "0000000123 001 \x03"));
+        QCOMPARE(readExactly(com, 17), QByteArray("\x02" "0000000123 001 \x03"));
 
         QCOMPARE(com.write("\x02M+\x03", 4), 4);
         QCOMPARE(peer.receive(4), QByteArray("\x02M+\x03"));
@@ -128,15 +138,7 @@ private slots:
         peer->write("\x02" "scan\x03");
         QVERIFY(peer->waitForBytesWritten(5000));
         QVERIFY(socket.waitForReadyRead(5000));
-        QByteArray got;
-        while (got.size() < 6) {
-            const int n = socket.read(buf, sizeof buf);
-            QVERIFY(n >= 0);
-            got.append(buf, n);
-            if (got.size() < 6)
-                QVERIFY(socket.waitForReadyRead(5000));
-        }
-        QCOMPARE(got, QByteArray("\x02" "scan\x03"));
+        QCOMPARE(readExactly(socket, 6), QByteArray("\x02" "scan\x03"));
         socket.close();
         QVERIFY(!socket.isOpen());
         QCOMPARE(socket.read(buf, sizeof buf), 0);

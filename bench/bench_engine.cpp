@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <map>
 
@@ -96,6 +97,47 @@ void PipelineCompute(benchmark::State &state)
 }
 BENCHMARK(PipelineCompute)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
+// The floor and the pipeline in alternation, so that both meet the same machine: on a
+// shared machine whose speed changes by the second, two separate runs can each see
+// another speed. The ratio of the summed times is the figure.
+struct Alternation
+{
+    double floorMs = 0;
+    double pipelineMs = 0;
+    long iterations = 0;
+    double ratio() const { return floorMs > 0 ? pipelineMs / floorMs : 0; }
+};
+std::map<std::string, Alternation> alternations;
+
+void Alternate(benchmark::State &state, const QString *recordBase, int category, const char *name)
+{
+    using Clock = std::chrono::steady_clock;
+    Dimensor engine;
+    engine.setLiveWaits(false);
+    engine.setSnapshotsEnabled(false);
+    engine.setCategory(category);
+    Alternation a;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(parseFloor(*recordBase));
+        const auto t1 = Clock::now();
+        const bool ok = engine.offlineTest(*recordBase + QStringLiteral("0.rec"));
+        benchmark::DoNotOptimize(ok);
+        const auto t2 = Clock::now();
+        a.floorMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        a.pipelineMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        ++a.iterations;
+    }
+    state.counters["ratio"] = a.ratio();
+    alternations[name] = a;
+}
+BENCHMARK_CAPTURE(Alternate, boxTruckCategory0, &base, 0, "box truck, category 0")
+    ->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK_CAPTURE(Alternate, boxSemiTrailerCategory3, &trailerBase, 3, "box semi-trailer, category 3")
+    ->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK_CAPTURE(Alternate, cargoTruckCategory0, &cargoBase, 0, "cargo truck, category 0")
+    ->Unit(benchmark::kMillisecond)->MinTime(3);
+
 // The same pair for the analyses' passages: the pipeline of the category with all its
 // analyses against the parse floor of the same two files.
 void ParseFloorOf(benchmark::State &state, const QString *recordBase)
@@ -174,6 +216,10 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Both clocks: on a shared machine the wall clock also counts the other processes.
+    for (const auto &[name, a] : alternations)
+        std::printf("[alternating] %s: pipeline %.2f ms / parse floor %.2f ms = %.2f (limit 2.00), %ld runs\n",
+                    name.c_str(), a.pipelineMs / double(a.iterations), a.floorMs / double(a.iterations), a.ratio(),
+                    a.iterations);
     for (const auto *times : {&reporter.real, &reporter.cpu}) {
         const auto get = [&](const char *n) {
             const auto it = times->find(n);

@@ -16,12 +16,6 @@ namespace {
 // A record line never holds more beams than the scanner has.
 constexpr int kMaxFields = beams::kBeamCount + 8;
 
-int32_t clampDistance(int32_t d)
-{
-    // Distances are unsigned 16-bit values on the wire.
-    return d < 0 ? 0 : (d > 65535 ? 65535 : d);
-}
-
 } // namespace
 
 bool Dimensor::readSideRecord(const std::string &path)
@@ -94,9 +88,8 @@ bool Dimensor::readSideRecord(QIODevice *device, const QString &name)
     m_maxPosition = 0;
     size_t anchor = 0;
     int skipped = 0;
-    std::vector<RecordedBeam> beamList;
-    beamList.reserve(size_t(scanner.count));
-    int32_t distances[beams::kBeamCount];
+    // Converted in place: the parser writes the distances straight into the columns.
+    conversion::BeamColumns columns;
     records::FrameLineHead head;
 
     while (reader.next(line, overlong)) {
@@ -104,7 +97,7 @@ bool Dimensor::readSideRecord(QIODevice *device, const QString &name)
             ++skipped;
             continue;
         }
-        records::parseFrameLine(line, head, distances, scanner.count);
+        records::parseFrameLine(line, head, columns.distance, scanner.count);
         if (head.fields <= 4)
             continue;
         ScanFrame frame;
@@ -117,13 +110,10 @@ bool Dimensor::readSideRecord(QIODevice *device, const QString &name)
         // Fields 3 ... n-2 are the distances; the last field is never a beam. A line with
         // more distances than the header's count has the extra ones ignored; one with fewer
         // is converted over the beams it has.
-        const int used = std::min(head.distances, scanner.count);
+        columns.count = std::min(head.distances, scanner.count);
         if (head.distances != scanner.count)
             ++skipped;
-        beamList.resize(size_t(used));
-        for (int i = 0; i < used; ++i)
-            beamList[size_t(i)].distance = clampDistance(distances[i]);
-        convertFrame(beamList, &scanner, &frame);
+        conversion::convert(columns, scanner, frame);
 
         FrameList &list = frame.side ? m_leftFrames : m_rightFrames;
         list.push_back(std::move(frame));
@@ -157,24 +147,21 @@ void Dimensor::convertFrame(std::vector<RecordedBeam> &beamList, const SideScann
 {
     if (!scanner || !frame)
         return;
-    frame->points.clear();
-    frame->extremeX = scanner->side ? -9999 : 9999;
-    frame->maxHeight = 0;
-    frame->meanHeight = 0;
-    // Never read past the beam tables or the background, whatever the line held.
-    const size_t usable = std::min({beamList.size(), scanner->background.size(),
-                                    size_t(std::max(0, beams::kBeamCount - scanner->start))});
-    if (scanner->start < 0 || usable < 2)
+    conversion::BeamColumns columns;
+    columns.count = int(std::min(beamList.size(), size_t(beams::kBeamCount)));
+    for (int i = 0; i < columns.count; ++i)
+        columns.distance[i] = beamList[size_t(i)].distance;
+    if (!conversion::convert(columns, *scanner, *frame))
         return;
     // Beams the background or the tables do not cover are not converted.
-    if (usable < beamList.size())
-        beamList.resize(usable);
-    conversion::placeBeams(beamList, *scanner);
-    conversion::markCandidates(beamList, *scanner);
-    conversion::clearSmallGroups(beamList);
-    if (beamList.size() > 3)
-        frame->points.reserve(size_t(conversion::filterSpreads(beamList)));
-    conversion::collectPoints(beamList, scanner->side, *frame);
+    beamList.resize(size_t(columns.count));
+    for (int i = 0; i < columns.count; ++i) {
+        RecordedBeam &b = beamList[size_t(i)];
+        b.vehicle = columns.vehicle[i] != 0;
+        b.x = columns.x[i];
+        b.height = columns.height[i];
+        b.spread = columns.spread[i];
+    }
 }
 
 void Dimensor::prepareFrames()

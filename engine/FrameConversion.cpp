@@ -1,21 +1,26 @@
 #include "engine/FrameConversion.h"
 
-#include "engine/BeamTables.h"
 #include "engine/RecordText.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+// The vector loops below run twice as wide where the processor has AVX2; the variant is
+// chosen once, when the program is loaded. Other compilers and platforms, and the
+// sanitizer builds, take the portable code only.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define LANE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define LANE_WIDE_VECTORS
+#endif
 
 namespace conversion {
 
 namespace {
-
-// Dot product of (a - o) and (b - o) on the beams' integer points.
-int64_t dotFrom(const RecordedBeam &o, const RecordedBeam &a, const RecordedBeam &b)
-{
-    return (int64_t(a.x) - o.x) * (int64_t(b.x) - o.x) +
-           (int64_t(a.height) - o.height) * (int64_t(b.height) - o.height);
-}
 
 int64_t endThreshold(int32_t d, double sinA, double cosB)
 {
@@ -25,53 +30,94 @@ int64_t endThreshold(int32_t d, double sinA, double cosB)
 
 } // namespace
 
-void placeBeams(std::vector<RecordedBeam> &list, const SideScannerConfig &scanner)
+bool convert(BeamColumns &b, const SideScannerConfig &scanner, ScanFrame &frame)
 {
+    frame.points.clear();
+    frame.extremeX = scanner.side ? -9999 : 9999;
+    frame.maxHeight = 0;
+    frame.meanHeight = 0;
+    // Never read past the beam tables or the background, whatever the line held.
+    const size_t usable = std::min({size_t(std::max(0, b.count)), scanner.background.size(),
+                                    size_t(std::max(0, beams::kBeamCount - scanner.start))});
+    if (scanner.start < 0 || usable < 2)
+        return false;
+    b.count = int(usable);
+    placeBeams(b, scanner);
+    markCandidates(b, scanner);
+    clearSmallGroups(b);
+    if (b.count > 3) {
+        computeSpreads(b);
+        dropSpreadOutliers(b);
+    }
+    collectPoints(b, scanner.side, frame);
+    return true;
+}
+
+LANE_WIDE_VECTORS void placeBeams(BeamColumns &b, const SideScannerConfig &scanner)
+{
+    const int n = b.count;
     const double s = scanner.side ? 1.0 : -1.0;
-    for (size_t i = 0; i < list.size(); ++i) {
-        const size_t k = size_t(scanner.start) + i;
-        const double d = list[i].distance;
-        // Distances are at most 65535 and offsets and heights within +-1e8 (the reader
-        // bounds them), so the truncation cannot overflow.
-        list[i].x = int32_t(s * d * beams::kCos[k] - scanner.lateralOffset);
-        list[i].height = int32_t(scanner.mountingHeight - d * beams::kSin[k]);
-        list[i].vehicle = false;
-        list[i].spread = 0;
+    // With distances, offsets and heights bounded no truncation below can overflow.
+    const double offset = std::clamp(scanner.lateralOffset, -records::kValueBound, records::kValueBound);
+    const double mount = std::clamp(scanner.mountingHeight, -records::kValueBound, records::kValueBound);
+    const double *cosk = beams::kCos + scanner.start;
+    const double *sink = beams::kSin + scanner.start;
+    for (int i = 0; i < n; ++i) {
+        const int32_t d = std::clamp(b.distance[i], 0, kMaxDistance);
+        b.distance[i] = d;
+        b.x[i] = int32_t(s * double(d) * cosk[i] - offset);
+        b.height[i] = int32_t(mount - double(d) * sink[i]);
     }
+    std::memset(b.vehicle, 0, size_t(n));
+    std::memset(b.spread, 0, size_t(n) * sizeof(int32_t));
 }
 
-void markCandidates(std::vector<RecordedBeam> &list, const SideScannerConfig &scanner)
+LANE_WIDE_VECTORS void markCandidates(BeamColumns &b, const SideScannerConfig &scanner)
 {
-    const int count = int(list.size());
+    const int n = b.count;
     const int start = scanner.start;
-    RecordedBeam *b = list.data();
-    for (int i = 0; i < count; ++i) {
-        if (int64_t(scanner.background[size_t(i)]) - b[i].distance <= kBackgroundMargin)
-            continue;
-        bool continuous;
-        if (i == 0) {
-            const int64_t t = endThreshold(b[1].distance, beams::kSin[start], beams::kCos[start + 1]);
-            continuous = std::llabs(int64_t(b[0].distance) - b[1].distance) < t;
-        } else if (i == count - 1) {
-            const int k = start + i;
-            const int64_t t = endThreshold(b[i].distance, beams::kSin[k - 1], beams::kCos[k]);
-            continuous = std::llabs(int64_t(b[i].distance) - b[i - 1].distance) < t;
-        } else {
-            // The point lies between the perpendiculars through its two neighbours.
-            continuous = dotFrom(b[i - 1], b[i], b[i + 1]) >= 0 && dotFrom(b[i + 1], b[i], b[i - 1]) >= 0;
-        }
-        b[i].vehicle = continuous;
+    const int32_t *bg = scanner.background.data();
+    const int32_t *d = b.distance;
+    const int32_t *x = b.x;
+    const int32_t *h = b.height;
+    uint8_t *v = b.vehicle;
+    // Distances are at most 65535, so d + margin cannot overflow.
+    if (bg[0] > d[0] + kBackgroundMargin) {
+        const int64_t t = endThreshold(d[1], beams::kSin[start], beams::kCos[start + 1]);
+        v[0] = std::llabs(int64_t(d[0]) - d[1]) < t;
+    }
+    const int last = n - 1;
+    if (bg[last] > d[last] + kBackgroundMargin) {
+        const int k = start + last;
+        const int64_t t = endThreshold(d[last], beams::kSin[k - 1], beams::kCos[k]);
+        v[last] = std::llabs(int64_t(d[last]) - d[last - 1]) < t;
+    }
+    // Any other beam: its point must lie between the perpendiculars through its two
+    // neighbours. Points of one frame share offset and height, so two of them differ by
+    // less than 2^18 mm and both dot products are exact in double precision, which
+    // vectorises where 64-bit integer products do not.
+    for (int i = 1; i < last; ++i) {
+        const double ax = double(x[i] - x[i - 1]);
+        const double ay = double(h[i] - h[i - 1]);
+        const double bx = double(x[i + 1] - x[i - 1]);
+        const double by = double(h[i + 1] - h[i - 1]);
+        const double cx = double(x[i] - x[i + 1]);
+        const double cy = double(h[i] - h[i + 1]);
+        // (P_i - P_i-1).(P_i+1 - P_i-1) >= 0 and (P_i - P_i+1).(P_i-1 - P_i+1) >= 0
+        const bool between = (ax * bx + ay * by >= 0) & (cx * bx + cy * by <= 0);
+        v[i] = uint8_t((bg[i] > d[i] + kBackgroundMargin) & between);
     }
 }
 
-void clearSmallGroups(std::vector<RecordedBeam> &list)
+void clearSmallGroups(BeamColumns &b)
 {
-    const int count = int(list.size());
+    const int count = b.count;
+    uint8_t *v = b.vehicle;
     int g = 0;
     int lo = count - 1;
     int hi = count - 1;
     for (int i = count - 1; i >= kLowestExamined; --i) {
-        if (!list[size_t(i)].vehicle)
+        if (!v[i])
             continue;
         if (g == 0) {
             g = 1;
@@ -80,10 +126,8 @@ void clearSmallGroups(std::vector<RecordedBeam> &list)
             ++g;
             lo = i;
         } else {
-            if (g < kMinGroup) {
-                for (int j = lo; j <= hi; ++j)
-                    list[size_t(j)].vehicle = false;
-            }
+            if (g < kMinGroup)
+                std::memset(v + lo, 0, size_t(hi - lo + 1));
             // The beam after the gap starts no group of its own; the next one does.
             g = 0;
             lo = hi = i;
@@ -91,126 +135,118 @@ void clearSmallGroups(std::vector<RecordedBeam> &list)
     }
 }
 
-namespace {
-
-// The flagged beams of a frame, compacted in order: each one's followers are the next three.
-struct FlaggedBeams
+LANE_WIDE_VECTORS void computeSpreads(BeamColumns &b)
 {
-    int n = 0;
-    int index[beams::kBeamCount];
-    double px[beams::kBeamCount];
-    double py[beams::kBeamCount];
+    // The flagged beams compacted in order: each one's followers are the next three.
+    int32_t index[beams::kBeamCount];
+    int32_t px[beams::kBeamCount];
+    int32_t py[beams::kBeamCount];
     int32_t spread[beams::kBeamCount];
-};
-
-void gatherSpreads(const std::vector<RecordedBeam> &list, FlaggedBeams &f)
-{
-    f.n = 0;
-    const int count = std::min(int(list.size()), beams::kBeamCount);
-    for (int j = 0; j < count; ++j) {
-        if (list[size_t(j)].vehicle) {
-            f.index[f.n] = j;
-            f.px[f.n] = list[size_t(j)].x;
-            f.py[f.n] = list[size_t(j)].height;
-            ++f.n;
-        }
+    int n = 0;
+    for (int j = 0; j < b.count; ++j) {
+        index[n] = j;
+        px[n] = b.x[j];
+        py[n] = b.height[j];
+        n += b.vehicle[j];
     }
-    // Coordinates stay within +-1.1e8 (bounded distances, offsets and heights), so every
-    // distance and every sum of three fits in 32 bits; the loops vectorise that way.
-    for (int k = 0; k < f.n; ++k)
-        f.spread[k] = 0;
+    for (int k = 0; k < n; ++k)
+        spread[k] = 0;
     for (int step = 1; step <= kFollowers; ++step) {
-        const int m = f.n - step;
-        double squares[beams::kBeamCount];
+        const int m = n - step;
+        // Two points of a frame differ by less than 2^18 mm, so the differences are exact
+        // floats. A float sum of squares below 2^22 means both squares were below 2^22 and
+        // exact, and so is the sum; there (neighbours less than 2048 mm apart, the usual
+        // case) the integer part of the single-precision root is exact too: a root just
+        // below an integer k is at least 1/(2k) away from it, more than half a float step.
+        // Four roots per instruction; farther neighbours take double-precision roots.
+        float squares[beams::kBeamCount];
         int far = 0; // an integer OR vectorises where a floating-point maximum does not
         for (int k = 0; k < m; ++k) {
-            const double dx = f.px[k] - f.px[k + step];
-            const double dy = f.py[k] - f.py[k + step];
+            const float dx = float(px[k] - px[k + step]);
+            const float dy = float(py[k] - py[k + step]);
             squares[k] = dx * dx + dy * dy;
-            far |= squares[k] >= 4194304.0;
+            far |= squares[k] >= 4194304.0f;
         }
-        // Below 2^22 (neighbours less than 2048 mm apart, the usual case) the integer part
-        // of the single-precision root is exact: the squares are exact floats and a root
-        // just below an integer k is at least 1/(2k) away from it, more than half a float
-        // step. Four roots per instruction instead of two.
         if (!far) {
             for (int k = 0; k < m; ++k)
-                f.spread[k] += int32_t(std::sqrt(float(squares[k])));
+                spread[k] += int32_t(std::sqrt(squares[k]));
         } else {
-            for (int k = 0; k < m; ++k)
-                f.spread[k] += int32_t(std::sqrt(squares[k]));
+            for (int k = 0; k < m; ++k) {
+                const double dx = double(px[k] - px[k + step]);
+                const double dy = double(py[k] - py[k + step]);
+                spread[k] += int32_t(std::sqrt(dx * dx + dy * dy));
+            }
         }
     }
-    for (int k = 0; k < f.n; ++k)
-        f.spread[k] /= kFollowers + 1;
+    for (int k = 0; k < n; ++k)
+        b.spread[index[k]] = spread[k] / (kFollowers + 1);
 }
 
-} // namespace
-
-void computeSpreads(std::vector<RecordedBeam> &list)
+LANE_WIDE_VECTORS int dropSpreadOutliers(BeamColumns &b)
 {
-    FlaggedBeams f;
-    gatherSpreads(list, f);
-    for (int k = 0; k < f.n; ++k)
-        list[size_t(f.index[k])].spread = f.spread[k];
-}
-
-void dropSpreadOutliers(std::vector<RecordedBeam> &list)
-{
+    const int n = b.count;
     int64_t sum = 0;
-    int64_t flagged = 0;
-    for (const RecordedBeam &b : list) {
-        if (b.vehicle) {
-            sum += b.spread;
-            ++flagged;
-        }
+    int flagged = 0;
+    for (int i = 0; i < n; ++i) {
+        const int32_t f = b.vehicle[i];
+        sum += b.spread[i] & -f; // the spread of a flagged beam, 0 otherwise
+        flagged += f;
     }
     if (flagged == 0)
-        return;
-    const int64_t mean = sum / flagged;
-    for (RecordedBeam &b : list) {
-        if (b.vehicle && b.spread > kSpreadFactor * mean)
-            b.vehicle = false;
-    }
-}
-
-int filterSpreads(std::vector<RecordedBeam> &list)
-{
-    FlaggedBeams f;
-    gatherSpreads(list, f);
-    if (f.n == 0)
         return 0;
-    int64_t sum = 0;
-    for (int k = 0; k < f.n; ++k) {
-        list[size_t(f.index[k])].spread = f.spread[k];
-        sum += f.spread[k];
+    const int64_t limit = kSpreadFactor * (sum / flagged);
+    if (limit < INT32_MIN) {
+        std::memset(b.vehicle, 0, size_t(n));
+        return 0;
     }
-    const int64_t limit = kSpreadFactor * (sum / f.n);
+    // Compared in 32 bits, which vectorises; a limit above every int32 keeps them all.
+    const int32_t limit32 = int32_t(std::min<int64_t>(limit, INT32_MAX));
     int kept = 0;
-    for (int k = 0; k < f.n; ++k) {
-        if (f.spread[k] > limit)
-            list[size_t(f.index[k])].vehicle = false;
-        else
-            ++kept;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t keep = b.vehicle[i] & uint8_t(b.spread[i] <= limit32);
+        b.vehicle[i] = keep;
+        kept += keep;
     }
     return kept;
 }
 
-void collectPoints(const std::vector<RecordedBeam> &list, bool left, ScanFrame &frame)
+LANE_WIDE_VECTORS void collectPoints(const BeamColumns &b, bool left, ScanFrame &frame)
 {
-    int64_t heightSum = 0;
-    int appended = 0;
-    for (const RecordedBeam &b : list) {
-        if (!b.vehicle)
-            continue;
-        frame.points.push_back(ProfilePoint{double(b.x), double(b.height)});
-        frame.maxHeight = std::max(frame.maxHeight, b.height);
-        frame.extremeX = left ? std::max(frame.extremeX, b.x) : std::min(frame.extremeX, b.x);
-        heightSum += b.height;
-        ++appended;
+    int32_t px[beams::kBeamCount];
+    int32_t py[beams::kBeamCount];
+    int n = 0;
+    for (int i = 0; i < b.count; ++i) {
+        px[n] = b.x[i];
+        py[n] = b.height[i];
+        n += b.vehicle[i];
     }
-    if (appended > 1)
-        frame.meanHeight = int32_t(heightSum / appended);
+    if (n == 0)
+        return;
+    const size_t first = frame.points.size();
+    frame.points.resize(first + size_t(n));
+    ProfilePoint *points = frame.points.data() + first;
+    for (int k = 0; k < n; ++k) {
+        points[k].x = px[k];
+        points[k].height = py[k];
+    }
+    int32_t maxHeight = frame.maxHeight;
+    int64_t heightSum = 0;
+    for (int k = 0; k < n; ++k) {
+        maxHeight = std::max(maxHeight, py[k]);
+        heightSum += py[k];
+    }
+    int32_t extreme = frame.extremeX;
+    if (left) {
+        for (int k = 0; k < n; ++k)
+            extreme = std::max(extreme, px[k]);
+    } else {
+        for (int k = 0; k < n; ++k)
+            extreme = std::min(extreme, px[k]);
+    }
+    frame.maxHeight = maxHeight;
+    frame.extremeX = extreme;
+    if (n > 1)
+        frame.meanHeight = int32_t(heightSum / n);
 }
 
 } // namespace conversion

@@ -2,10 +2,11 @@
 // The steps that turn the beams of one recorded frame line into vehicle points, in the
 // order the conversion runs them. The live detection of the side scanners follows the
 // same rules.
+#include "engine/BeamTables.h"
 #include "engine/ScanFrame.h"
 #include "engine/SideScannerConfig.h"
 
-#include <vector>
+#include <cstdint>
 
 namespace conversion {
 
@@ -15,24 +16,44 @@ inline constexpr int kMinGroup = 6;           // beams
 inline constexpr int kLowestExamined = 16;    // beams 0..15 are not examined by the group walk
 inline constexpr int kFollowers = 3;
 inline constexpr int kSpreadFactor = 2;
+inline constexpr int32_t kMaxDistance = 65535; // distances are unsigned 16-bit on the wire
 
-// The steps below expect beams.size() >= 2, start + beams.size() <= 529 and a background
-// of at least beams.size() values; Dimensor::convertFrame makes sure of it.
+// The beams of one frame line while they are converted, one array per value, so that
+// every step is a plain loop over at most 529 beams. Lives on the stack of the caller:
+// converting a frame allocates nothing but the frame's points.
+struct BeamColumns
+{
+    int count = 0; // beams in use, at most beams::kBeamCount
+    int32_t distance[beams::kBeamCount];
+    int32_t x[beams::kBeamCount];
+    int32_t height[beams::kBeamCount];
+    int32_t spread[beams::kBeamCount];
+    uint8_t vehicle[beams::kBeamCount]; // 1 = vehicle beam
+};
 
-// Lane coordinates of every beam (table index start + i, without rotate).
-void placeBeams(std::vector<RecordedBeam> &beams, const SideScannerConfig &scanner);
+// The whole conversion of the count distances in `beams` into the frame's points and
+// summary: the steps below in order. Beams the background or the tables do not cover
+// are dropped first (count shrinks). With fewer than two beams left, or a start outside
+// the tables, the frame is left without points and the result is false.
+bool convert(BeamColumns &beams, const SideScannerConfig &scanner, ScanFrame &frame);
+
+// The steps below expect 2 <= count, start + count <= 529 and a background of at least
+// count values; convert() makes sure of it.
+
+// Lane coordinates of every beam (table index start + i, without rotate). Distances are
+// first bounded to 0..65535, every flag and spread cleared.
+void placeBeams(BeamColumns &beams, const SideScannerConfig &scanner);
 // Vehicle flag for beams more than 100 mm nearer than the background whose point is
 // continuous with its neighbours.
-void markCandidates(std::vector<RecordedBeam> &beams, const SideScannerConfig &scanner);
+void markCandidates(BeamColumns &beams, const SideScannerConfig &scanner);
 // Clears groups of fewer than six flagged beams that end at a gap of 15 beams or more.
-void clearSmallGroups(std::vector<RecordedBeam> &beams);
+void clearSmallGroups(BeamColumns &beams);
 // Spread of each flagged beam: distance sum to its next three flagged beams, over 4.
-void computeSpreads(std::vector<RecordedBeam> &beams);
-// Clears flagged beams whose spread is more than twice the mean spread.
-void dropSpreadOutliers(std::vector<RecordedBeam> &beams);
-// Both of the above in one pass over the flagged beams; returns how many stay flagged.
-int filterSpreads(std::vector<RecordedBeam> &beams);
+void computeSpreads(BeamColumns &beams);
+// Clears flagged beams whose spread is more than twice the mean spread; returns how many
+// stay flagged.
+int dropSpreadOutliers(BeamColumns &beams);
 // Points, extreme x, maximum and mean height of the flagged beams.
-void collectPoints(const std::vector<RecordedBeam> &beams, bool left, ScanFrame &frame);
+void collectPoints(const BeamColumns &beams, bool left, ScanFrame &frame);
 
 } // namespace conversion

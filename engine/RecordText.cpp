@@ -1,5 +1,11 @@
 #include "engine/RecordText.h"
 
+#include <QtAlgorithms>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+#include <QtEndian>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -44,6 +50,62 @@ inline const char *nextTab(const char *p, const char *end)
     while (p < end && *p != '\t')
         ++p;
     return p;
+}
+
+// The eight bytes at p, the first in the lowest byte; readable thanks to the reader's
+// padding.
+inline uint64_t load8(const char *p)
+{
+    return qFromLittleEndian<quint64>(p);
+}
+
+// Bit i set when byte i of the 64 bytes at p is a TAB.
+inline uint64_t tabMask64(const char *p)
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i tab = _mm_set1_epi8('\t');
+    uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+        mask |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab)))) << (16 * i);
+    }
+    return mask;
+#else
+    uint64_t mask = 0;
+    for (int i = 0; i < 8; ++i) {
+        // A byte is 0 after the XOR exactly where it was a TAB; the sum sets the top bit of
+        // every other byte without a carry into its neighbour.
+        const uint64_t t = load8(p + 8 * i) ^ 0x0909090909090909ull;
+        const uint64_t low7 = (t & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full;
+        const uint64_t isTab = ~(low7 | t) & 0x8080808080808080ull;
+        // Gather the eight top bits into one byte.
+        mask |= (((isTab >> 7) * 0x0102040810204080ull) >> 56) << (8 * i);
+    }
+    return mask;
+#endif
+}
+
+// How many of the eight bytes at p are decimal digits before the first one that is not
+// (8 when all are). A byte's test only depends on itself and the bytes before it, which
+// are digits and carry nothing over.
+inline int digitRun(const char *p)
+{
+    const uint64_t w = load8(p);
+    constexpr uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr uint64_t zeros = 0x3030303030303030ull;
+    const uint64_t other = ((w & high) ^ zeros) | (((w + 0x0606060606060606ull) & high) ^ zeros);
+    return other ? int(qCountTrailingZeroBits(quint64(other))) >> 3 : 8;
+}
+
+// Value of the 1 to 7 digits at p: the digits are moved to the top of the word, so the
+// bytes below read as leading zeros, and combined pairwise.
+inline int64_t eightDigitsValue(const char *p, int digits)
+{
+    uint64_t v = (load8(p) & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - digits));
+    v = v * 10 + (v >> 8);
+    v = ((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
+         ((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >> 32;
+    return int64_t(v);
 }
 
 } // namespace
@@ -98,32 +160,39 @@ void parseFrameLine(std::string_view line, FrameLineHead &head, int32_t *distanc
     if (q == end)
         return;
     p = q + 1;
-    // The distances: plain digits followed by a TAB in a written record; anything else
-    // takes the general path of the field.
-    while (true) {
-        int64_t v = 0;
-        const char *d = p;
-        // The byte after the line stops this loop without a bounds check.
-        while (unsigned(*d - '0') < 10u && d - p < 8) {
-            v = v * 10 + (*d - '0');
-            ++d;
-        }
-        if (*d == '\t' && d > p && d < end) {
-            q = d;
+    // The distances. First the TABs, 64 bytes at a time: where each stored distance ends,
+    // and how many there are in all. Then each field on its own, so that no field waits
+    // for the one before: one to seven digits are read eight bytes at a time, anything
+    // else takes the general path.
+    const size_t length = size_t(end - p);
+    const int want = std::min(maxDistances, kMaxStoredDistances);
+    int32_t tabAt[kMaxStoredDistances + 64]; // a block may add up to 64 past `want`
+    int found = 0;
+    int total = 0;
+    for (size_t offset = 0; offset < length; offset += 64) {
+        uint64_t tabs = tabMask64(p + offset);
+        if (length - offset < 64)
+            tabs &= (uint64_t(1) << (length - offset)) - 1;
+        if (found < want) {
+            const int before = found;
+            for (; tabs; tabs &= tabs - 1)
+                tabAt[found++] = int32_t(offset) + int32_t(qCountTrailingZeroBits(quint64(tabs)));
+            total += found - before;
         } else {
-            q = nextTab(p, end);
-            if (q == end) {
-                ++head.fields; // the text after the last TAB
-                break;
-            }
-            v = intField(p, q);
+            total += qPopulationCount(quint64(tabs));
         }
-        ++head.fields;
-        if (head.distances < maxDistances)
-            distances[head.distances] = int32_t(v);
-        ++head.distances;
-        p = q + 1;
     }
+    const int stored = std::min(found, want);
+    const char *field = p;
+    for (int i = 0; i < stored; ++i) {
+        q = p + tabAt[i];
+        const int digits = int(q - field);
+        distances[i] = unsigned(digits - 1) < 7u && digitRun(field) == digits ? int32_t(eightDigitsValue(field, digits))
+                                                                             : intField(field, q);
+        field = q + 1;
+    }
+    head.distances = total;
+    head.fields += total + 1; // the text after the last TAB is one more field
 }
 
 int splitFields(std::string_view line, std::string_view *fields, int maxFields)
@@ -151,7 +220,7 @@ int splitFields(std::string_view line, std::string_view *fields, int maxFields)
 namespace records {
 
 LineReader::LineReader(QIODevice *device, size_t maxLine)
-    : m_device(device), m_maxLine(maxLine), m_buffer(maxLine + 65536 + 1, '\0')
+    : m_device(device), m_maxLine(maxLine), m_buffer(maxLine + 65536 + 1 + kLinePadding, '\0')
 {
 }
 
@@ -164,8 +233,9 @@ bool LineReader::fill()
         m_end -= m_begin;
         m_begin = 0;
     }
-    // One byte stays spare for the sentinel after the last line.
-    const size_t room = m_buffer.size() - 1 - m_end;
+    // One byte stays spare for the line end put after the last line, and the padding
+    // after it.
+    const size_t room = m_buffer.size() - 1 - kLinePadding - m_end;
     if (room == 0) {
         m_buffer[m_end] = '\n';
         return false;

@@ -38,10 +38,13 @@ struct FrameLineHead
     int distances = 0;  // fields 3 ... fields-2 (the last field is never a distance)
 };
 
-// Parses a frame line "side TAB time TAB position TAB d TAB d TAB ..." in one pass: the
-// first maxDistances distances are stored (leadingInt semantics), the others only counted.
-// The byte after the line must be readable and neither a digit nor a TAB (LineReader
-// guarantees it).
+// No frame line stores more distances than a scanner has beams.
+inline constexpr int kMaxStoredDistances = 529;
+
+// Parses a frame line "side TAB time TAB position TAB d TAB d TAB ...": the first
+// maxDistances (at most kMaxStoredDistances) distances are stored (leadingInt semantics),
+// the others only counted.
+// The kLinePadding bytes after the line must be readable (LineReader guarantees it).
 void parseFrameLine(std::string_view line, FrameLineHead &head, int32_t *distances, int maxDistances);
 
 // Splits a line at every TAB into at most maxFields views; the text after the last TAB
@@ -55,6 +58,10 @@ class QIODevice;
 
 namespace records {
 
+// Bytes after the end of every line LineReader returns that can be read (never part of
+// the line): the frame-line parser looks for TABs 64 bytes at a time.
+inline constexpr size_t kLinePadding = 64;
+
 // Reads a record file line by line with a bounded buffer. Accepts LF and CR LF. A line
 // longer than maxLine bytes (no record line comes near it) is reported as overlong and
 // its text dropped, so a binary or damaged file costs neither memory nor time.
@@ -62,8 +69,8 @@ class LineReader
 {
 public:
     explicit LineReader(QIODevice *device, size_t maxLine = 65536);
-    // False at the end of the input. The byte after a returned line is always readable and
-    // is neither a digit nor a TAB (the line end, or a sentinel after the last line).
+    // False at the end of the input. The kLinePadding bytes after a returned line are
+    // always readable.
     bool next(std::string_view &line, bool &overlong);
 
 private:

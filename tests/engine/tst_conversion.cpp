@@ -23,6 +23,8 @@ SideScannerConfig leftScanner(int start, int count, int background)
     return s;
 }
 
+using conversion::BeamColumns;
+
 std::vector<RecordedBeam> beamsAt(int count, int distance)
 {
     std::vector<RecordedBeam> b(static_cast<size_t>(count));
@@ -31,21 +33,31 @@ std::vector<RecordedBeam> beamsAt(int count, int distance)
     return b;
 }
 
-std::vector<RecordedBeam> flagged(int count, const Ranges &ranges)
+BeamColumns columnsAt(int count, int distance)
 {
-    std::vector<RecordedBeam> b(static_cast<size_t>(count));
-    for (const auto &r : ranges)
-        for (int i = r.first; i <= r.second; ++i)
-            b[size_t(i)].vehicle = true;
+    BeamColumns b{};
+    b.count = count;
+    for (int i = 0; i < count; ++i)
+        b.distance[i] = distance;
     return b;
 }
 
-QList<int> flags(const std::vector<RecordedBeam> &b)
+BeamColumns flagged(int count, const Ranges &ranges)
+{
+    BeamColumns b{};
+    b.count = count;
+    for (const auto &r : ranges)
+        for (int i = r.first; i <= r.second; ++i)
+            b.vehicle[i] = 1;
+    return b;
+}
+
+QList<int> flags(const BeamColumns &b)
 {
     QList<int> out;
-    for (size_t i = 0; i < b.size(); ++i)
-        if (b[i].vehicle)
-            out << int(i);
+    for (int i = 0; i < b.count; ++i)
+        if (b.vehicle[i])
+            out << i;
     return out;
 }
 
@@ -71,15 +83,15 @@ private slots:
     void geometryStraightDown()
     {
         SideScannerConfig s = leftScanner(264, 2, 5000);
-        std::vector<RecordedBeam> b = beamsAt(2, 1000);
+        BeamColumns b = columnsAt(2, 1000);
         conversion::placeBeams(b, s);
-        QCOMPARE(b[0].x, 1708);
-        QCOMPARE(b[0].height, 2200);
+        QCOMPARE(b.x[0], 1708);
+        QCOMPARE(b.height[0], 2200);
         s.side = false;
         s.lateralOffset = 1708;
         conversion::placeBeams(b, s);
-        QCOMPARE(b[0].x, -1708);
-        QCOMPARE(b[0].height, 2200);
+        QCOMPARE(b.x[0], -1708);
+        QCOMPARE(b.height[0], 2200);
     }
 
     void backgroundMargin_data()
@@ -97,26 +109,26 @@ private slots:
         QFETCH(bool, candidate);
         SideScannerConfig s = leftScanner(265, 100, 3000);
         s.background[50] = 3000 + nearer;
-        std::vector<RecordedBeam> b = beamsAt(100, 3000);
+        BeamColumns b = columnsAt(100, 3000);
         conversion::placeBeams(b, s);
         conversion::markCandidates(b, s);
-        QCOMPARE(b[50].vehicle, candidate);
+        QCOMPARE(bool(b.vehicle[50]), candidate);
         QCOMPARE(flags(b).size(), candidate ? 1 : 0);
     }
 
     void endBeamsContinuity()
     {
         SideScannerConfig s = leftScanner(265, 100, 5000);
-        std::vector<RecordedBeam> b = beamsAt(100, 3000);
+        BeamColumns b = columnsAt(100, 3000);
         conversion::placeBeams(b, s);
         conversion::markCandidates(b, s);
-        QVERIFY(b[0].vehicle);
-        QVERIFY(b[99].vehicle);
+        QVERIFY(b.vehicle[0]);
+        QVERIFY(b.vehicle[99]);
         // A jump larger than the beam spacing at that distance breaks the first beam.
-        b[0].distance = 2500;
+        b.distance[0] = 2500;
         conversion::placeBeams(b, s);
         conversion::markCandidates(b, s);
-        QVERIFY(!b[0].vehicle);
+        QVERIFY(!b.vehicle[0]);
     }
 
     void smallGroups_data()
@@ -141,27 +153,35 @@ private slots:
     {
         QFETCH(Ranges, ranges);
         QFETCH(QList<int>, expected);
-        std::vector<RecordedBeam> b = flagged(235, ranges);
+        BeamColumns b = flagged(235, ranges);
         conversion::clearSmallGroups(b);
         QCOMPARE(flags(b), expected);
     }
 
     void spreads()
     {
-        std::vector<RecordedBeam> b = flagged(6, {{0, 4}});
+        BeamColumns b = flagged(6, {{0, 4}});
         for (int i = 0; i < 5; ++i)
-            b[size_t(i)].x = 10 * i;
+            b.x[i] = 10 * i;
         conversion::computeSpreads(b);
-        QCOMPARE(b[0].spread, 15); // (10 + 20 + 30) / 4
-        QCOMPARE(b[1].spread, 15);
-        QCOMPARE(b[2].spread, 7);  // two followers, still over 4
-        QCOMPARE(b[3].spread, 2);
-        QCOMPARE(b[4].spread, 0);
-        // Far neighbours take the double-precision roots.
+        QCOMPARE(b.spread[0], 15); // (10 + 20 + 30) / 4
+        QCOMPARE(b.spread[1], 15);
+        QCOMPARE(b.spread[2], 7);  // two followers, still over 4
+        QCOMPARE(b.spread[3], 2);
+        QCOMPARE(b.spread[4], 0);
+        // Far neighbours take the double-precision roots, also where the float squares
+        // would round: 3001^2 and 4097^2 are not exact floats.
         for (int i = 0; i < 5; ++i)
-            b[size_t(i)].x = 3001 * i;
+            b.x[i] = 3001 * i;
         conversion::computeSpreads(b);
-        QCOMPARE(b[0].spread, (3001 + 6002 + 9003) / 4);
+        QCOMPARE(b.spread[0], (3001 + 6002 + 9003) / 4);
+        for (int i = 0; i < 5; ++i) {
+            b.x[i] = 4097 * i;
+            b.height[i] = 1 + 2 * i;
+        }
+        conversion::computeSpreads(b);
+        const auto root = [](int dx, int dy) { return int(std::sqrt(double(dx) * dx + double(dy) * dy)); };
+        QCOMPARE(b.spread[0], (root(4097, 2) + root(8194, 4) + root(12291, 6)) / 4);
     }
 
     void spreadOutliers_data()
@@ -175,12 +195,13 @@ private slots:
     {
         QFETCH(QList<int>, spreads);
         QFETCH(QList<int>, kept);
-        std::vector<RecordedBeam> b(static_cast<size_t>(spreads.size()));
+        BeamColumns b{};
+        b.count = int(spreads.size());
         for (int i = 0; i < spreads.size(); ++i) {
-            b[size_t(i)].vehicle = true;
-            b[size_t(i)].spread = spreads[i];
+            b.vehicle[i] = 1;
+            b.spread[i] = spreads[i];
         }
-        conversion::dropSpreadOutliers(b);
+        QCOMPARE(conversion::dropSpreadOutliers(b), int(kept.size()));
         QCOMPARE(flags(b), kept);
     }
 
@@ -194,23 +215,32 @@ private slots:
         QCOMPARE(differ, 0);
     }
 
-    void filterEqualsSpreadsThenOutliers()
+    void beamListFilledLikeTheColumns()
     {
-        // An arc with a far outlier beam: the one-pass filter and the two steps agree.
+        // An arc with one beam far nearer: the steps on the columns and the beam list
+        // that convertFrame fills agree beam by beam.
+        Dimensor d;
         SideScannerConfig s = leftScanner(265, 120, 5000);
-        std::vector<RecordedBeam> a = beamsAt(120, 3000);
-        a[70].distance = 1500;
-        conversion::placeBeams(a, s);
-        conversion::markCandidates(a, s);
-        std::vector<RecordedBeam> b = a;
-        conversion::computeSpreads(a);
-        conversion::dropSpreadOutliers(a);
-        const int kept = conversion::filterSpreads(b);
-        QCOMPARE(flags(a), flags(b));
-        QCOMPARE(kept, flags(b).size());
-        for (size_t i = 0; i < a.size(); ++i)
-            QCOMPARE(a[i].spread, b[i].spread);
-        QVERIFY(flags(a).size() > 100);
+        std::vector<RecordedBeam> list = beamsAt(120, 3000);
+        list[70].distance = 1500;
+        BeamColumns c = columnsAt(120, 3000);
+        c.distance[70] = 1500;
+        conversion::placeBeams(c, s);
+        conversion::markCandidates(c, s);
+        conversion::clearSmallGroups(c);
+        conversion::computeSpreads(c);
+        const int kept = conversion::dropSpreadOutliers(c);
+        ScanFrame f;
+        d.convertFrame(list, &s, &f);
+        QCOMPARE(int(f.points.size()), kept);
+        QVERIFY(kept > 100);
+        QVERIFY(!list[70].vehicle);
+        for (int i = 0; i < 120; ++i) {
+            QCOMPARE(list[size_t(i)].vehicle, bool(c.vehicle[i]));
+            QCOMPARE(list[size_t(i)].spread, c.spread[i]);
+            QCOMPARE(list[size_t(i)].x, c.x[i]);
+            QCOMPARE(list[size_t(i)].height, c.height[i]);
+        }
     }
 
     void onePointFrame()
@@ -229,10 +259,13 @@ private slots:
 
     void summaryOfPoints()
     {
-        std::vector<RecordedBeam> b(3);
-        b[0] = {0, true, 100, 1000, 0};
-        b[1] = {0, false, 900, 3000, 0};
-        b[2] = {0, true, -50, 1501, 0};
+        BeamColumns b = flagged(3, {{0, 0}, {2, 2}});
+        const int x[] = {100, 900, -50};
+        const int height[] = {1000, 3000, 1501};
+        for (int i = 0; i < 3; ++i) {
+            b.x[i] = x[i];
+            b.height[i] = height[i];
+        }
         ScanFrame left;
         left.extremeX = -9999;
         conversion::collectPoints(b, true, left);

@@ -22,6 +22,32 @@ constexpr int kProfileStart = 1000;
 constexpr int kProfileStep = 5;
 constexpr float kProfileSlopeLimit = 4.0f;
 
+// Height sum and count of the points strictly between two x values (and, with a floor,
+// strictly above it). Branch-free, in two interleaved halves: a frame's points cross the
+// band edges at random, and the two sums do not wait for each other.
+struct BandSum
+{
+    int64_t sum = 0;
+    int64_t count = 0;
+};
+
+void addBand(const std::vector<ProfilePoint> &points, double inner0, double inner1, bool aboveOnly,
+             int64_t floor, BandSum &band)
+{
+    int64_t sum[2] = {0, 0};
+    int64_t count[2] = {0, 0};
+    const size_t n = points.size();
+    for (size_t i = 0; i < n; ++i) {
+        const ProfilePoint &p = points[i];
+        const int64_t h = int64_t(p.height);
+        const bool in = (p.x > inner0) & (p.x < inner1) & (!aboveOnly | (h > floor));
+        sum[i & 1] += in ? h : 0;
+        count[i & 1] += in;
+    }
+    band.sum += sum[0] + sum[1];
+    band.count += count[0] + count[1];
+}
+
 // Board height of one side's frames, or -1 when the side gives none. Leaves each frame's
 // valid flag as the floor analysis needs it.
 int boardHeight(FrameList &frames, int b, const char *sideName)
@@ -140,22 +166,15 @@ bool Dimensor::analyseFloor()
     const double inner0 = double(ro) + kFloorMargin;
     const double inner1 = double(lo) - kFloorMargin;
     auto innerMean = [&](bool aboveOnly, int32_t threshold, int32_t *value) {
-        int64_t sum = 0, count = 0;
+        BandSum band;
         for (const FrameList *frames : {&m_leftFrames, &m_rightFrames}) {
             for (const ScanFrame &f : *frames) {
-                if (!f.valid)
-                    continue;
-                for (const ProfilePoint &p : f.points) {
-                    const int64_t h = int64_t(p.height);
-                    if (p.x > inner0 && p.x < inner1 && (!aboveOnly || h > threshold)) {
-                        sum += h;
-                        ++count;
-                    }
-                }
+                if (f.valid)
+                    addBand(f.points, inner0, inner1, aboveOnly, threshold, band);
             }
         }
-        *value = integerMean(sum, count);
-        return count > 0;
+        *value = integerMean(band.sum, band.count);
+        return band.count > 0;
     };
     int32_t h1 = 0, floor = 0;
     if (!innerMean(false, 0, &h1))
@@ -192,15 +211,10 @@ bool Dimensor::computeCargoLength(int rightOutline, int leftOutline)
     for (const ScanFrame &f : m_leftFrames) {
         if (f.position > profileEnd)
             continue;
-        int64_t sum = 0, count = 0;
-        for (const ProfilePoint &p : f.points) {
-            if (p.x > inner0 && p.x < inner1) {
-                sum += int64_t(p.height);
-                ++count;
-            }
-        }
-        if (count > 0)
-            profile.push_back(Sample{f.position, integerMean(sum, count)});
+        BandSum band;
+        addBand(f.points, inner0, inner1, false, 0, band);
+        if (band.count > 0)
+            profile.push_back(Sample{f.position, integerMean(band.sum, band.count)});
     }
     if (profile.empty())
         return false;

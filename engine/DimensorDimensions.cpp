@@ -20,23 +20,29 @@ struct HighestPoint
     int point = 0;
 };
 
-HighestPoint highestPoint(const FrameList &left, const FrameList &right)
+// Takes the frame's first point above the best so far. The frame's highest point comes
+// first, in four running maxima; only a frame that beats the best is searched for the
+// first point of that height.
+void considerHighest(const ScanFrame &f, int index, HighestPoint &h)
 {
-    HighestPoint h;
-    int index = 0;
-    for (const FrameList *list : {&left, &right}) {
-        for (const ScanFrame &f : *list) {
-            for (size_t p = 0; p < f.points.size(); ++p) {
-                if (f.points[p].height > h.height) {
-                    h.height = int(f.points[p].height);
-                    h.frame = index;
-                    h.point = int(p);
-                }
-            }
-            ++index;
+    const std::vector<ProfilePoint> &points = f.points;
+    const size_t n = points.size();
+    double m[4] = {double(h.height), double(h.height), double(h.height), double(h.height)};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k)
+            m[k] = std::max(m[k], points[i + size_t(k)].height);
+    for (; i < n; ++i)
+        m[0] = std::max(m[0], points[i].height);
+    if (std::max(std::max(m[0], m[1]), std::max(m[2], m[3])) <= h.height)
+        return;
+    for (size_t p = 0; p < n; ++p) {
+        if (points[p].height > h.height) {
+            h.height = int(points[p].height);
+            h.frame = index;
+            h.point = int(p);
         }
     }
-    return h;
 }
 
 struct Travel
@@ -88,6 +94,10 @@ void Dimensor::computeDimensions()
     int maxHalf[2] = {0, 0};
     int mean2[2] = {0, 0};
     std::vector<int> halves;
+    // The highest point over the left frames followed by the right ones, found in the same
+    // walk as the half widths while each frame's points are at hand.
+    HighestPoint high;
+    int index = 0;
     for (int side = 0; side < 2; ++side) {
         const bool left = side == 0;
         const FrameList &list = left ? m_leftFrames : m_rightFrames;
@@ -95,6 +105,7 @@ void Dimensor::computeDimensions()
         for (const ScanFrame &f : list) {
             if (counts(f))
                 halves.push_back(halfWidth(f.points, left));
+            considerHighest(f, index++, high);
         }
         double sum = 0;
         double count = 0.001; // an empty side gives 0
@@ -115,8 +126,6 @@ void Dimensor::computeDimensions()
         }
         mean2[side] = int(sum / count);
     }
-
-    const HighestPoint high = highestPoint(m_leftFrames, m_rightFrames);
 
     const Travel travel = travelOf(m_leftFrames);
     if (travel.known)
@@ -142,6 +151,8 @@ void Dimensor::computeTractorDimensions()
     // The tractor's cab is wider than what it tows: only the rear half counts for the width.
     int maxHalf[2] = {0, 0};
     int widest[2] = {0, 0};
+    HighestPoint high;
+    int index = 0;
     for (int side = 0; side < 2; ++side) {
         const bool left = side == 0;
         const FrameList &list = left ? m_leftFrames : m_rightFrames;
@@ -154,6 +165,7 @@ void Dimensor::computeTractorDimensions()
         const double threshold = std::trunc(top - d);
         for (size_t i = 0; i < list.size(); ++i) {
             const ScanFrame &f = list[i];
+            considerHighest(f, index++, high);
             if (!counts(f) || f.position >= threshold)
                 continue;
             const int h = halfWidth(f.points, left);
@@ -164,7 +176,6 @@ void Dimensor::computeTractorDimensions()
         }
     }
 
-    const HighestPoint high = highestPoint(m_leftFrames, m_rightFrames);
     const Travel travel = travelOf(m_leftFrames);
     if (travel.known)
         m_travelLength = float(std::fabs(travel.first - travel.last));

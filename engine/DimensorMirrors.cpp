@@ -200,9 +200,25 @@ int Dimensor::halfWidth(const std::vector<ProfilePoint> &points, bool left)
 {
     if (points.empty())
         return 0;
-    double extreme = points.front().x;
-    for (const ProfilePoint &p : points)
-        extreme = left ? std::max(extreme, p.x) : std::min(extreme, p.x);
+    // Four running extremes, so that no comparison waits for the one before.
+    const size_t n = points.size();
+    double e[4] = {points.front().x, points.front().x, points.front().x, points.front().x};
+    size_t i = 0;
+    if (left) {
+        for (; i + 4 <= n; i += 4)
+            for (int k = 0; k < 4; ++k)
+                e[k] = std::max(e[k], points[i + size_t(k)].x);
+        for (; i < n; ++i)
+            e[0] = std::max(e[0], points[i].x);
+    } else {
+        for (; i + 4 <= n; i += 4)
+            for (int k = 0; k < 4; ++k)
+                e[k] = std::min(e[k], points[i + size_t(k)].x);
+        for (; i < n; ++i)
+            e[0] = std::min(e[0], points[i].x);
+    }
+    const double extreme = left ? std::max(std::max(e[0], e[1]), std::max(e[2], e[3]))
+                                : std::min(std::min(e[0], e[1]), std::min(e[2], e[3]));
     if (left)
         return extreme > 0 ? int(extreme) : 0;
     return extreme < 0 ? int(-extreme) : 0;

@@ -160,8 +160,10 @@ void Dimensor::convertFrame(std::vector<RecordedBeam> &beamList, const SideScann
         b.vehicle = columns.vehicle[i] != 0;
         b.x = columns.x[i];
         b.height = columns.height[i];
-        b.spread = columns.spread[i];
+        b.spread = 0;
     }
+    for (int k = 0; k < columns.flagged; ++k)
+        beamList[size_t(columns.flaggedIndex[k])].spread = columns.flaggedSpread[k];
 }
 
 void Dimensor::prepareFrames()

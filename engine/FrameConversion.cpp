@@ -45,6 +45,7 @@ bool convert(BeamColumns &b, const SideScannerConfig &scanner, ScanFrame &frame)
     placeBeams(b, scanner);
     markCandidates(b, scanner);
     clearSmallGroups(b);
+    gatherFlagged(b);
     if (b.count > 3) {
         computeSpreads(b);
         dropSpreadOutliers(b);
@@ -69,7 +70,6 @@ LANE_WIDE_VECTORS void placeBeams(BeamColumns &b, const SideScannerConfig &scann
         b.height[i] = int32_t(mount - double(d) * sink[i]);
     }
     std::memset(b.vehicle, 0, size_t(n));
-    std::memset(b.spread, 0, size_t(n) * sizeof(int32_t));
 }
 
 LANE_WIDE_VECTORS void markCandidates(BeamColumns &b, const SideScannerConfig &scanner)
@@ -135,22 +135,25 @@ void clearSmallGroups(BeamColumns &b)
     }
 }
 
-LANE_WIDE_VECTORS void computeSpreads(BeamColumns &b)
+void gatherFlagged(BeamColumns &b)
 {
-    // The flagged beams compacted in order: each one's followers are the next three.
-    int32_t index[beams::kBeamCount];
-    int32_t px[beams::kBeamCount];
-    int32_t py[beams::kBeamCount];
-    int32_t spread[beams::kBeamCount];
     int n = 0;
     for (int j = 0; j < b.count; ++j) {
-        index[n] = j;
-        px[n] = b.x[j];
-        py[n] = b.height[j];
+        b.flaggedIndex[n] = j;
+        b.flaggedX[n] = b.x[j];
+        b.flaggedHeight[n] = b.height[j];
         n += b.vehicle[j];
     }
-    for (int k = 0; k < n; ++k)
-        spread[k] = 0;
+    b.flagged = n;
+    std::memset(b.flaggedSpread, 0, size_t(n) * sizeof(int32_t));
+}
+
+LANE_WIDE_VECTORS void computeSpreads(BeamColumns &b)
+{
+    const int n = b.flagged;
+    const int32_t *px = b.flaggedX;
+    const int32_t *py = b.flaggedHeight;
+    int32_t *spread = b.flaggedSpread;
     for (int step = 1; step <= kFollowers; ++step) {
         const int m = n - step;
         // Two points of a frame differ by less than 2^18 mm, so the differences are exact
@@ -158,7 +161,7 @@ LANE_WIDE_VECTORS void computeSpreads(BeamColumns &b)
         // exact, and so is the sum; there (neighbours less than 2048 mm apart, the usual
         // case) the integer part of the single-precision root is exact too: a root just
         // below an integer k is at least 1/(2k) away from it, more than half a float step.
-        // Four roots per instruction; farther neighbours take double-precision roots.
+        // Several roots per instruction; farther neighbours take double-precision roots.
         float squares[beams::kBeamCount];
         int far = 0; // an integer OR vectorises where a floating-point maximum does not
         for (int k = 0; k < m; ++k) {
@@ -179,32 +182,25 @@ LANE_WIDE_VECTORS void computeSpreads(BeamColumns &b)
         }
     }
     for (int k = 0; k < n; ++k)
-        b.spread[index[k]] = spread[k] / (kFollowers + 1);
+        spread[k] /= kFollowers + 1;
 }
 
 LANE_WIDE_VECTORS int dropSpreadOutliers(BeamColumns &b)
 {
-    const int n = b.count;
+    const int n = b.flagged;
+    if (n == 0)
+        return 0;
     int64_t sum = 0;
-    int flagged = 0;
-    for (int i = 0; i < n; ++i) {
-        const int32_t f = b.vehicle[i];
-        sum += b.spread[i] & -f; // the spread of a flagged beam, 0 otherwise
-        flagged += f;
-    }
-    if (flagged == 0)
-        return 0;
-    const int64_t limit = kSpreadFactor * (sum / flagged);
-    if (limit < INT32_MIN) {
-        std::memset(b.vehicle, 0, size_t(n));
-        return 0;
-    }
-    // Compared in 32 bits, which vectorises; a limit above every int32 keeps them all.
-    const int32_t limit32 = int32_t(std::min<int64_t>(limit, INT32_MAX));
+    for (int k = 0; k < n; ++k)
+        sum += b.flaggedSpread[k];
+    const int64_t limit = kSpreadFactor * (sum / n);
+    // Compared in 32 bits; a limit outside int32 keeps all or none.
+    const int32_t limit32 = int32_t(std::clamp<int64_t>(limit, INT32_MIN, INT32_MAX));
+    const bool none = limit < INT32_MIN;
     int kept = 0;
-    for (int i = 0; i < n; ++i) {
-        const uint8_t keep = b.vehicle[i] & uint8_t(b.spread[i] <= limit32);
-        b.vehicle[i] = keep;
+    for (int k = 0; k < n; ++k) {
+        const uint8_t keep = uint8_t(!none & (b.flaggedSpread[k] <= limit32));
+        b.vehicle[b.flaggedIndex[k]] = keep;
         kept += keep;
     }
     return kept;
@@ -215,10 +211,10 @@ LANE_WIDE_VECTORS void collectPoints(const BeamColumns &b, bool left, ScanFrame 
     int32_t px[beams::kBeamCount];
     int32_t py[beams::kBeamCount];
     int n = 0;
-    for (int i = 0; i < b.count; ++i) {
-        px[n] = b.x[i];
-        py[n] = b.height[i];
-        n += b.vehicle[i];
+    for (int k = 0; k < b.flagged; ++k) {
+        px[n] = b.flaggedX[k];
+        py[n] = b.flaggedHeight[k];
+        n += b.vehicle[b.flaggedIndex[k]];
     }
     if (n == 0)
         return;

@@ -27,8 +27,15 @@ struct BeamColumns
     int32_t distance[beams::kBeamCount];
     int32_t x[beams::kBeamCount];
     int32_t height[beams::kBeamCount];
-    int32_t spread[beams::kBeamCount];
     uint8_t vehicle[beams::kBeamCount]; // 1 = vehicle beam
+
+    // The beams flagged after the group walk, in range order: beam index, point and
+    // spread. Each one's followers for the spread are the next three.
+    int flagged = 0;
+    int32_t flaggedIndex[beams::kBeamCount];
+    int32_t flaggedX[beams::kBeamCount];
+    int32_t flaggedHeight[beams::kBeamCount];
+    int32_t flaggedSpread[beams::kBeamCount];
 };
 
 // The whole conversion of the count distances in `beams` into the frame's points and
@@ -41,19 +48,21 @@ bool convert(BeamColumns &beams, const SideScannerConfig &scanner, ScanFrame &fr
 // count values; convert() makes sure of it.
 
 // Lane coordinates of every beam (table index start + i, without rotate). Distances are
-// first bounded to 0..65535, every flag and spread cleared.
+// first bounded to 0..65535 and every flag cleared.
 void placeBeams(BeamColumns &beams, const SideScannerConfig &scanner);
 // Vehicle flag for beams more than 100 mm nearer than the background whose point is
 // continuous with its neighbours.
 void markCandidates(BeamColumns &beams, const SideScannerConfig &scanner);
 // Clears groups of fewer than six flagged beams that end at a gap of 15 beams or more.
 void clearSmallGroups(BeamColumns &beams);
-// Spread of each flagged beam: distance sum to its next three flagged beams, over 4.
+// Gathers the flagged beams (spreads 0).
+void gatherFlagged(BeamColumns &beams);
+// Spread of each gathered beam: distance sum to its next three gathered beams, over 4.
 void computeSpreads(BeamColumns &beams);
-// Clears flagged beams whose spread is more than twice the mean spread; returns how many
-// stay flagged.
+// Clears the flag of gathered beams whose spread is more than twice the mean spread;
+// returns how many stay flagged.
 int dropSpreadOutliers(BeamColumns &beams);
-// Points, extreme x, maximum and mean height of the flagged beams.
+// Points, extreme x, maximum and mean height of the gathered beams still flagged.
 void collectPoints(const BeamColumns &beams, bool left, ScanFrame &frame);
 
 } // namespace conversion

@@ -59,19 +59,33 @@ inline uint64_t load8(const char *p)
     return qFromLittleEndian<quint64>(p);
 }
 
-// Bit i set when byte i of the 64 bytes at p is a TAB.
-inline uint64_t tabMask64(const char *p)
+// The bytes of a 64-byte block: bit i of `tabs` is set when byte i is a TAB, of `other`
+// when it is neither a TAB nor a digit.
+struct ByteClasses
+{
+    uint64_t tabs;
+    uint64_t other;
+};
+
+inline ByteClasses classify64(const char *p)
 {
 #if defined(__SSE2__) || defined(_M_X64)
     const __m128i tab = _mm_set1_epi8('\t');
-    uint64_t mask = 0;
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    uint64_t tabs = 0;
+    uint64_t plain = 0;
     for (int i = 0; i < 4; ++i) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-        mask |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab)))) << (16 * i);
+        const __m128i isTab = _mm_cmpeq_epi8(bytes, tab);
+        const __m128i value = _mm_sub_epi8(bytes, zero);
+        const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(value, nine), value);
+        tabs |= uint64_t(uint32_t(_mm_movemask_epi8(isTab))) << (16 * i);
+        plain |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_or_si128(isTab, isDigit)))) << (16 * i);
     }
-    return mask;
+    return {tabs, ~plain};
 #else
-    uint64_t mask = 0;
+    uint64_t tabs = 0;
     for (int i = 0; i < 8; ++i) {
         // A byte is 0 after the XOR exactly where it was a TAB; the sum sets the top bit of
         // every other byte without a carry into its neighbour.
@@ -79,9 +93,9 @@ inline uint64_t tabMask64(const char *p)
         const uint64_t low7 = (t & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full;
         const uint64_t isTab = ~(low7 | t) & 0x8080808080808080ull;
         // Gather the eight top bits into one byte.
-        mask |= (((isTab >> 7) * 0x0102040810204080ull) >> 56) << (8 * i);
+        tabs |= (((isTab >> 7) * 0x0102040810204080ull) >> 56) << (8 * i);
     }
-    return mask;
+    return {tabs, ~uint64_t(0)}; // digits are checked field by field
 #endif
 }
 
@@ -137,6 +151,26 @@ double leadingDouble(std::string_view text)
     return negative ? -v : v;
 }
 
+namespace {
+
+// The fields before the TABs at base + tabAt[0 .. count): fields of one to seven digits
+// eight bytes at a time, all others the general way. Plain: the caller has made sure
+// that the fields hold only digits.
+template <bool Plain>
+void readFields(const char *base, const int32_t *tabAt, int count, int32_t *distances)
+{
+    const char *field = base;
+    for (int i = 0; i < count; ++i) {
+        const char *q = base + tabAt[i];
+        const int digits = int(q - field);
+        const bool shortNumber = unsigned(digits - 1) < 7u && (Plain || digitRun(field) == digits);
+        distances[i] = shortNumber ? int32_t(eightDigitsValue(field, digits)) : intField(field, q);
+        field = q + 1;
+    }
+}
+
+} // namespace
+
 void parseFrameLine(std::string_view line, FrameLineHead &head, int32_t *distances, int maxDistances)
 {
     head = FrameLineHead();
@@ -169,10 +203,16 @@ void parseFrameLine(std::string_view line, FrameLineHead &head, int32_t *distanc
     int32_t tabAt[kMaxStoredDistances + 64]; // a block may add up to 64 past `want`
     int found = 0;
     int total = 0;
+    uint64_t other = 0;
     for (size_t offset = 0; offset < length; offset += 64) {
-        uint64_t tabs = tabMask64(p + offset);
-        if (length - offset < 64)
-            tabs &= (uint64_t(1) << (length - offset)) - 1;
+        ByteClasses block = classify64(p + offset);
+        if (length - offset < 64) {
+            const uint64_t inLine = (uint64_t(1) << (length - offset)) - 1;
+            block.tabs &= inLine;
+            block.other &= inLine;
+        }
+        other |= block.other;
+        uint64_t tabs = block.tabs;
         if (found < want) {
             const int before = found;
             for (; tabs; tabs &= tabs - 1)
@@ -183,14 +223,11 @@ void parseFrameLine(std::string_view line, FrameLineHead &head, int32_t *distanc
         }
     }
     const int stored = std::min(found, want);
-    const char *field = p;
-    for (int i = 0; i < stored; ++i) {
-        q = p + tabAt[i];
-        const int digits = int(q - field);
-        distances[i] = unsigned(digits - 1) < 7u && digitRun(field) == digits ? int32_t(eightDigitsValue(field, digits))
-                                                                             : intField(field, q);
-        field = q + 1;
-    }
+    // Without a byte other than digits and TABs every short field is a plain number.
+    if (other == 0)
+        readFields<true>(p, tabAt, stored, distances);
+    else
+        readFields<false>(p, tabAt, stored, distances);
     head.distances = total;
     head.fields += total + 1; // the text after the last TAB is one more field
 }

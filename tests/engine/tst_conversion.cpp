@@ -163,25 +163,29 @@ private slots:
         BeamColumns b = flagged(6, {{0, 4}});
         for (int i = 0; i < 5; ++i)
             b.x[i] = 10 * i;
+        conversion::gatherFlagged(b);
+        QCOMPARE(b.flagged, 5);
         conversion::computeSpreads(b);
-        QCOMPARE(b.spread[0], 15); // (10 + 20 + 30) / 4
-        QCOMPARE(b.spread[1], 15);
-        QCOMPARE(b.spread[2], 7);  // two followers, still over 4
-        QCOMPARE(b.spread[3], 2);
-        QCOMPARE(b.spread[4], 0);
+        QCOMPARE(b.flaggedSpread[0], 15); // (10 + 20 + 30) / 4
+        QCOMPARE(b.flaggedSpread[1], 15);
+        QCOMPARE(b.flaggedSpread[2], 7);  // two followers, still over 4
+        QCOMPARE(b.flaggedSpread[3], 2);
+        QCOMPARE(b.flaggedSpread[4], 0);
         // Far neighbours take the double-precision roots, also where the float squares
         // would round: 3001^2 and 4097^2 are not exact floats.
         for (int i = 0; i < 5; ++i)
             b.x[i] = 3001 * i;
+        conversion::gatherFlagged(b);
         conversion::computeSpreads(b);
-        QCOMPARE(b.spread[0], (3001 + 6002 + 9003) / 4);
+        QCOMPARE(b.flaggedSpread[0], (3001 + 6002 + 9003) / 4);
         for (int i = 0; i < 5; ++i) {
             b.x[i] = 4097 * i;
             b.height[i] = 1 + 2 * i;
         }
+        conversion::gatherFlagged(b);
         conversion::computeSpreads(b);
         const auto root = [](int dx, int dy) { return int(std::sqrt(double(dx) * dx + double(dy) * dy)); };
-        QCOMPARE(b.spread[0], (root(4097, 2) + root(8194, 4) + root(12291, 6)) / 4);
+        QCOMPARE(b.flaggedSpread[0], (root(4097, 2) + root(8194, 4) + root(12291, 6)) / 4);
     }
 
     void spreadOutliers_data()
@@ -196,10 +200,11 @@ private slots:
         QFETCH(QList<int>, spreads);
         QFETCH(QList<int>, kept);
         BeamColumns b{};
-        b.count = int(spreads.size());
+        b.count = b.flagged = int(spreads.size());
         for (int i = 0; i < spreads.size(); ++i) {
             b.vehicle[i] = 1;
-            b.spread[i] = spreads[i];
+            b.flaggedIndex[i] = i;
+            b.flaggedSpread[i] = spreads[i];
         }
         QCOMPARE(conversion::dropSpreadOutliers(b), int(kept.size()));
         QCOMPARE(flags(b), kept);
@@ -228,6 +233,7 @@ private slots:
         conversion::placeBeams(c, s);
         conversion::markCandidates(c, s);
         conversion::clearSmallGroups(c);
+        conversion::gatherFlagged(c);
         conversion::computeSpreads(c);
         const int kept = conversion::dropSpreadOutliers(c);
         ScanFrame f;
@@ -235,9 +241,13 @@ private slots:
         QCOMPARE(int(f.points.size()), kept);
         QVERIFY(kept > 100);
         QVERIFY(!list[70].vehicle);
+        int spread[120] = {};
+        for (int k = 0; k < c.flagged; ++k)
+            spread[c.flaggedIndex[k]] = c.flaggedSpread[k];
+        QVERIFY(spread[70] > 0); // the dropped beam keeps its spread
         for (int i = 0; i < 120; ++i) {
             QCOMPARE(list[size_t(i)].vehicle, bool(c.vehicle[i]));
-            QCOMPARE(list[size_t(i)].spread, c.spread[i]);
+            QCOMPARE(list[size_t(i)].spread, spread[i]);
             QCOMPARE(list[size_t(i)].x, c.x[i]);
             QCOMPARE(list[size_t(i)].height, c.height[i]);
         }
@@ -266,6 +276,7 @@ private slots:
             b.x[i] = x[i];
             b.height[i] = height[i];
         }
+        conversion::gatherFlagged(b);
         ScanFrame left;
         left.extremeX = -9999;
         conversion::collectPoints(b, true, left);

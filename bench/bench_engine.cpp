@@ -215,7 +215,11 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    // Both clocks: on a shared machine the wall clock also counts the other processes.
+    std::fflush(stdout);
+    std::printf("\n");
+    // The alternating runs are the figure for the ratio; the separate benchmarks below
+    // each met the machine at another moment. Both clocks: on a shared machine the wall
+    // clock also counts the other processes.
     for (const auto &[name, a] : alternations)
         std::printf("[alternating] %s: pipeline %.2f ms / parse floor %.2f ms = %.2f (limit 2.00), %ld runs\n",
                     name.c_str(), a.pipelineMs / double(a.iterations), a.floorMs / double(a.iterations), a.ratio(),

@@ -1,22 +1,13 @@
 #include "engine/FrameConversion.h"
 
 #include "engine/RecordText.h"
+#include "engine/WideVectors.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-// The vector loops below run twice as wide where the processor has AVX2; the variant is
-// chosen once, when the program is loaded. Other compilers and platforms, and the
-// sanitizer builds, take the portable code only.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
-    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define LANE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define LANE_WIDE_VECTORS
-#endif
 
 namespace conversion {
 
@@ -45,7 +36,6 @@ bool convert(BeamColumns &b, const SideScannerConfig &scanner, ScanFrame &frame)
     placeBeams(b, scanner);
     markCandidates(b, scanner);
     clearSmallGroups(b);
-    gatherFlagged(b);
     if (b.count > 3) {
         computeSpreads(b);
         dropSpreadOutliers(b);
@@ -113,39 +103,46 @@ void clearSmallGroups(BeamColumns &b)
 {
     const int count = b.count;
     uint8_t *v = b.vehicle;
+    // The beams that stay flagged are gathered in the same walk, from the top down into
+    // the end of the arrays: a cleared group is always the last one gathered, so clearing
+    // it takes its entries back.
+    int w = count;
     int g = 0;
     int lo = count - 1;
     int hi = count - 1;
-    for (int i = count - 1; i >= kLowestExamined; --i) {
+    int groupTop = count; // w when the open group began
+    for (int i = count - 1; i >= 0; --i) {
         if (!v[i])
             continue;
-        if (g == 0) {
-            g = 1;
-            lo = hi = i;
-        } else if (lo - i < kGroupGap) {
-            ++g;
-            lo = i;
-        } else {
-            if (g < kMinGroup)
-                std::memset(v + lo, 0, size_t(hi - lo + 1));
-            // The beam after the gap starts no group of its own; the next one does.
-            g = 0;
-            lo = hi = i;
+        if (i >= kLowestExamined) {
+            if (g == 0) {
+                g = 1;
+                lo = hi = i;
+                groupTop = w;
+            } else if (lo - i < kGroupGap) {
+                ++g;
+                lo = i;
+            } else {
+                if (g < kMinGroup) {
+                    std::memset(v + lo, 0, size_t(hi - lo + 1));
+                    w = groupTop;
+                }
+                // The beam after the gap starts no group of its own; the next one does.
+                g = 0;
+                lo = hi = i;
+            }
         }
+        --w;
+        b.flaggedIndex[w] = i;
+        b.flaggedX[w] = b.x[i];
+        b.flaggedHeight[w] = b.height[i];
     }
-}
-
-void gatherFlagged(BeamColumns &b)
-{
-    int n = 0;
-    for (int j = 0; j < b.count; ++j) {
-        b.flaggedIndex[n] = j;
-        b.flaggedX[n] = b.x[j];
-        b.flaggedHeight[n] = b.height[j];
-        n += b.vehicle[j];
-    }
-    b.flagged = n;
+    const int n = count - w;
+    std::memmove(b.flaggedIndex, b.flaggedIndex + w, size_t(n) * sizeof(int32_t));
+    std::memmove(b.flaggedX, b.flaggedX + w, size_t(n) * sizeof(int32_t));
+    std::memmove(b.flaggedHeight, b.flaggedHeight + w, size_t(n) * sizeof(int32_t));
     std::memset(b.flaggedSpread, 0, size_t(n) * sizeof(int32_t));
+    b.flagged = n;
 }
 
 LANE_WIDE_VECTORS void computeSpreads(BeamColumns &b)

@@ -29,7 +29,7 @@ struct BeamColumns
     int32_t height[beams::kBeamCount];
     uint8_t vehicle[beams::kBeamCount]; // 1 = vehicle beam
 
-    // The beams flagged after the group walk, in range order: beam index, point and
+    // The beams still flagged after the group walk, in range order: beam index, point and
     // spread. Each one's followers for the spread are the next three.
     int flagged = 0;
     int32_t flaggedIndex[beams::kBeamCount];
@@ -53,10 +53,9 @@ void placeBeams(BeamColumns &beams, const SideScannerConfig &scanner);
 // Vehicle flag for beams more than 100 mm nearer than the background whose point is
 // continuous with its neighbours.
 void markCandidates(BeamColumns &beams, const SideScannerConfig &scanner);
-// Clears groups of fewer than six flagged beams that end at a gap of 15 beams or more.
+// Clears groups of fewer than six flagged beams that end at a gap of 15 beams or more,
+// and gathers the beams that stay flagged (spreads 0).
 void clearSmallGroups(BeamColumns &beams);
-// Gathers the flagged beams (spreads 0).
-void gatherFlagged(BeamColumns &beams);
 // Spread of each gathered beam: distance sum to its next three gathered beams, over 4.
 void computeSpreads(BeamColumns &beams);
 // Clears the flag of gathered beams whose spread is more than twice the mean spread;

@@ -1,4 +1,5 @@
 #include "engine/RecordText.h"
+#include "engine/WideVectors.h"
 
 #include <QtAlgorithms>
 #if defined(__SSE2__) || defined(_M_X64)
@@ -86,15 +87,8 @@ inline ByteClasses classify64(const char *p)
     return {tabs, ~plain};
 #else
     uint64_t tabs = 0;
-    for (int i = 0; i < 8; ++i) {
-        // A byte is 0 after the XOR exactly where it was a TAB; the sum sets the top bit of
-        // every other byte without a carry into its neighbour.
-        const uint64_t t = load8(p + 8 * i) ^ 0x0909090909090909ull;
-        const uint64_t low7 = (t & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full;
-        const uint64_t isTab = ~(low7 | t) & 0x8080808080808080ull;
-        // Gather the eight top bits into one byte.
-        tabs |= (((isTab >> 7) * 0x0102040810204080ull) >> 56) << (8 * i);
-    }
+    for (int i = 0; i < 64; ++i)
+        tabs |= uint64_t(p[i] == '\t') << i;
     return {tabs, ~uint64_t(0)}; // digits are checked field by field
 #endif
 }
@@ -171,7 +165,7 @@ void readFields(const char *base, const int32_t *tabAt, int count, int32_t *dist
 
 } // namespace
 
-void parseFrameLine(std::string_view line, FrameLineHead &head, int32_t *distances, int maxDistances)
+LANE_WIDE_VECTORS void parseFrameLine(std::string_view line, FrameLineHead &head, int32_t *distances, int maxDistances)
 {
     head = FrameLineHead();
     const char *p = line.data();
@@ -200,7 +194,7 @@ void parseFrameLine(std::string_view line, FrameLineHead &head, int32_t *distanc
     // else takes the general path.
     const size_t length = size_t(end - p);
     const int want = std::min(maxDistances, kMaxStoredDistances);
-    int32_t tabAt[kMaxStoredDistances + 64]; // a block may add up to 64 past `want`
+    int32_t tabAt[kMaxStoredDistances + 64]; // a block may write up to 64 past `want`
     int found = 0;
     int total = 0;
     uint64_t other = 0;
@@ -213,13 +207,19 @@ void parseFrameLine(std::string_view line, FrameLineHead &head, int32_t *distanc
         }
         other |= block.other;
         uint64_t tabs = block.tabs;
+        const int inBlock = qPopulationCount(quint64(tabs));
+        total += inBlock;
         if (found < want) {
-            const int before = found;
-            for (; tabs; tabs &= tabs - 1)
-                tabAt[found++] = int32_t(offset) + int32_t(qCountTrailingZeroBits(quint64(tabs)));
-            total += found - before;
-        } else {
-            total += qPopulationCount(quint64(tabs));
+            // Eight positions at a time whatever the block holds, so the loop does not
+            // mispredict on every block; the extra entries are overwritten or unused.
+            int32_t *out = tabAt + found;
+            for (int k = 0; k < inBlock; k += 8) {
+                for (int j = 0; j < 8; ++j) {
+                    out[k + j] = int32_t(offset) + int32_t(qCountTrailingZeroBits(quint64(tabs)));
+                    tabs &= tabs - 1;
+                }
+            }
+            found += inBlock;
         }
     }
     const int stored = std::min(found, want);

@@ -146,6 +146,8 @@ private slots:
             << R{{185, 185}, {200, 204}} << QList<int>{185};
         QTest::newRow("group at beams 0 to 15 is not examined")
             << R{{5, 9}, {100, 139}} << range(5, 9) + range(100, 139);
+        QTest::newRow("small groups in a row are cleared, the beams after their gaps stay")
+            << R{{20, 20}, {40, 42}, {60, 63}, {200, 204}} << QList<int>{20, 42, 63};
         QTest::newRow("open group of one beam stays")
             << R{{100, 100}, {150, 150}, {200, 234}} << QList<int>{100, 150} + range(200, 234);
     }
@@ -156,6 +158,11 @@ private slots:
         BeamColumns b = flagged(235, ranges);
         conversion::clearSmallGroups(b);
         QCOMPARE(flags(b), expected);
+        // The walk gathers exactly the beams it leaves flagged, in range order.
+        QList<int> gathered;
+        for (int k = 0; k < b.flagged; ++k)
+            gathered << b.flaggedIndex[k];
+        QCOMPARE(gathered, expected);
     }
 
     void spreads()
@@ -163,7 +170,7 @@ private slots:
         BeamColumns b = flagged(6, {{0, 4}});
         for (int i = 0; i < 5; ++i)
             b.x[i] = 10 * i;
-        conversion::gatherFlagged(b);
+        conversion::clearSmallGroups(b);
         QCOMPARE(b.flagged, 5);
         conversion::computeSpreads(b);
         QCOMPARE(b.flaggedSpread[0], 15); // (10 + 20 + 30) / 4
@@ -175,14 +182,14 @@ private slots:
         // would round: 3001^2 and 4097^2 are not exact floats.
         for (int i = 0; i < 5; ++i)
             b.x[i] = 3001 * i;
-        conversion::gatherFlagged(b);
+        conversion::clearSmallGroups(b);
         conversion::computeSpreads(b);
         QCOMPARE(b.flaggedSpread[0], (3001 + 6002 + 9003) / 4);
         for (int i = 0; i < 5; ++i) {
             b.x[i] = 4097 * i;
             b.height[i] = 1 + 2 * i;
         }
-        conversion::gatherFlagged(b);
+        conversion::clearSmallGroups(b);
         conversion::computeSpreads(b);
         const auto root = [](int dx, int dy) { return int(std::sqrt(double(dx) * dx + double(dy) * dy)); };
         QCOMPARE(b.flaggedSpread[0], (root(4097, 2) + root(8194, 4) + root(12291, 6)) / 4);
@@ -233,7 +240,6 @@ private slots:
         conversion::placeBeams(c, s);
         conversion::markCandidates(c, s);
         conversion::clearSmallGroups(c);
-        conversion::gatherFlagged(c);
         conversion::computeSpreads(c);
         const int kept = conversion::dropSpreadOutliers(c);
         ScanFrame f;
@@ -276,7 +282,7 @@ private slots:
             b.x[i] = x[i];
             b.height[i] = height[i];
         }
-        conversion::gatherFlagged(b);
+        conversion::clearSmallGroups(b);
         ScanFrame left;
         left.extremeX = -9999;
         conversion::collectPoints(b, true, left);

@@ -22,30 +22,43 @@ constexpr int kProfileStart = 1000;
 constexpr int kProfileStep = 5;
 constexpr float kProfileSlopeLimit = 4.0f;
 
-// Height sum and count of the points strictly between two x values (and, with a floor,
-// strictly above it). Branch-free, in two interleaved halves: a frame's points cross the
-// band edges at random, and the two sums do not wait for each other.
+// Height sum and count of the points strictly between two x values. Branch-free, in two
+// interleaved halves: a frame's points cross the band edges at random, and the two sums
+// do not wait for each other.
 struct BandSum
 {
     int64_t sum = 0;
     int64_t count = 0;
 };
 
-void addBand(const std::vector<ProfilePoint> &points, double inner0, double inner1, bool aboveOnly,
-             int64_t floor, BandSum &band)
+void addBand(const std::vector<ProfilePoint> &points, double inner0, double inner1, BandSum &band)
 {
     int64_t sum[2] = {0, 0};
     int64_t count[2] = {0, 0};
     const size_t n = points.size();
     for (size_t i = 0; i < n; ++i) {
         const ProfilePoint &p = points[i];
-        const int64_t h = int64_t(p.height);
-        const bool in = (p.x > inner0) & (p.x < inner1) & (!aboveOnly | (h > floor));
-        sum[i & 1] += in ? h : 0;
+        const bool in = (p.x > inner0) & (p.x < inner1);
+        sum[i & 1] += in ? int64_t(p.height) : 0;
         count[i & 1] += in;
     }
     band.sum += sum[0] + sum[1];
     band.count += count[0] + count[1];
+}
+
+// Appends the heights of the points strictly between two x values, branch-free.
+void appendBandHeights(const std::vector<ProfilePoint> &points, double inner0, double inner1,
+                       std::vector<int64_t> &heights)
+{
+    const size_t first = heights.size();
+    heights.resize(first + points.size());
+    int64_t *out = heights.data() + first;
+    size_t w = 0;
+    for (const ProfilePoint &p : points) {
+        out[w] = int64_t(p.height);
+        w += (p.x > inner0) & (p.x < inner1);
+    }
+    heights.resize(first + w);
 }
 
 // Board height of one side's frames, or -1 when the side gives none. Leaves each frame's
@@ -165,23 +178,37 @@ bool Dimensor::analyseFloor()
 
     const double inner0 = double(ro) + kFloorMargin;
     const double inner1 = double(lo) - kFloorMargin;
-    auto innerMean = [&](bool aboveOnly, int32_t threshold, int32_t *value) {
-        BandSum band;
-        for (const FrameList *frames : {&m_leftFrames, &m_rightFrames}) {
-            for (const ScanFrame &f : *frames) {
-                if (f.valid)
-                    addBand(f.points, inner0, inner1, aboveOnly, threshold, band);
-            }
+    // The inner points' heights are kept from the first mean, so that the second one (of
+    // those above it) does not walk all points again.
+    std::vector<int64_t> inner;
+    size_t total = 0;
+    for (const FrameList *frames : {&m_leftFrames, &m_rightFrames})
+        for (const ScanFrame &f : *frames)
+            total += f.valid ? f.points.size() : 0;
+    inner.reserve(total);
+    for (const FrameList *frames : {&m_leftFrames, &m_rightFrames}) {
+        for (const ScanFrame &f : *frames) {
+            if (f.valid)
+                appendBandHeights(f.points, inner0, inner1, inner);
         }
-        *value = integerMean(band.sum, band.count);
-        return band.count > 0;
-    };
-    int32_t h1 = 0, floor = 0;
-    if (!innerMean(false, 0, &h1))
+    }
+    if (inner.empty())
         return false;
+    int64_t sum = 0;
+    for (const int64_t h : inner)
+        sum += h;
+    const int32_t h1 = integerMean(sum, int64_t(inner.size()));
     // The upper half of the inner points: the floor, not the chassis seen through gaps.
-    if (!innerMean(true, h1, &floor))
+    int64_t upperSum = 0;
+    int64_t upperCount = 0;
+    for (const int64_t h : inner) {
+        const bool above = h > h1;
+        upperSum += above ? h : 0;
+        upperCount += above;
+    }
+    if (upperCount == 0)
         return false;
+    const int32_t floor = integerMean(upperSum, upperCount);
 
     m_floorHeight = floor;
     m_cargoBoxWidth = clampedInt(std::llabs(int64_t(ro) - lo));
@@ -212,7 +239,7 @@ bool Dimensor::computeCargoLength(int rightOutline, int leftOutline)
         if (f.position > profileEnd)
             continue;
         BandSum band;
-        addBand(f.points, inner0, inner1, false, 0, band);
+        addBand(f.points, inner0, inner1, band);
         if (band.count > 0)
             profile.push_back(Sample{f.position, integerMean(band.sum, band.count)});
     }

@@ -162,8 +162,11 @@ void Dimensor::convertFrame(std::vector<RecordedBeam> &beamList, const SideScann
         b.height = columns.height[i];
         b.spread = 0;
     }
-    for (int k = 0; k < columns.flagged; ++k)
-        beamList[size_t(columns.flaggedIndex[k])].spread = columns.flaggedSpread[k];
+    for (int k = 0; k < columns.flagged; ++k) {
+        RecordedBeam &b = beamList[size_t(columns.flaggedIndex[k])];
+        b.spread = columns.flaggedSpread[k];
+        b.vehicle = columns.flaggedKeep[k] != 0;
+    }
 }
 
 void Dimensor::prepareFrames()

@@ -142,6 +142,7 @@ void clearSmallGroups(BeamColumns &b)
     std::memmove(b.flaggedX, b.flaggedX + w, size_t(n) * sizeof(int32_t));
     std::memmove(b.flaggedHeight, b.flaggedHeight + w, size_t(n) * sizeof(int32_t));
     std::memset(b.flaggedSpread, 0, size_t(n) * sizeof(int32_t));
+    std::memset(b.flaggedKeep, 1, size_t(n));
     b.flagged = n;
 }
 
@@ -193,11 +194,11 @@ LANE_WIDE_VECTORS int dropSpreadOutliers(BeamColumns &b)
     const int64_t limit = kSpreadFactor * (sum / n);
     // Compared in 32 bits; a limit outside int32 keeps all or none.
     const int32_t limit32 = int32_t(std::clamp<int64_t>(limit, INT32_MIN, INT32_MAX));
-    const bool none = limit < INT32_MIN;
+    const uint8_t any = limit >= INT32_MIN;
     int kept = 0;
     for (int k = 0; k < n; ++k) {
-        const uint8_t keep = uint8_t(!none & (b.flaggedSpread[k] <= limit32));
-        b.vehicle[b.flaggedIndex[k]] = keep;
+        const uint8_t keep = any & uint8_t(b.flaggedSpread[k] <= limit32);
+        b.flaggedKeep[k] = keep;
         kept += keep;
     }
     return kept;
@@ -205,16 +206,19 @@ LANE_WIDE_VECTORS int dropSpreadOutliers(BeamColumns &b)
 
 LANE_WIDE_VECTORS void collectPoints(const BeamColumns &b, bool left, ScanFrame &frame)
 {
-    int32_t px[beams::kBeamCount];
-    int32_t py[beams::kBeamCount];
+    int32_t keptX[beams::kBeamCount];
+    int32_t keptHeight[beams::kBeamCount];
     int n = 0;
     for (int k = 0; k < b.flagged; ++k) {
-        px[n] = b.flaggedX[k];
-        py[n] = b.flaggedHeight[k];
-        n += b.vehicle[b.flaggedIndex[k]];
+        keptX[n] = b.flaggedX[k];
+        keptHeight[n] = b.flaggedHeight[k];
+        n += b.flaggedKeep[k];
     }
     if (n == 0)
         return;
+    // Without a dropped beam the gathered lists are the points as they stand.
+    const int32_t *px = n == b.flagged ? b.flaggedX : keptX;
+    const int32_t *py = n == b.flagged ? b.flaggedHeight : keptHeight;
     const size_t first = frame.points.size();
     frame.points.resize(first + size_t(n));
     ProfilePoint *points = frame.points.data() + first;

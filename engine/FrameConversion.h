@@ -27,15 +27,17 @@ struct BeamColumns
     int32_t distance[beams::kBeamCount];
     int32_t x[beams::kBeamCount];
     int32_t height[beams::kBeamCount];
-    uint8_t vehicle[beams::kBeamCount]; // 1 = vehicle beam
+    uint8_t vehicle[beams::kBeamCount]; // 1 = vehicle beam after the candidate and group steps
 
-    // The beams still flagged after the group walk, in range order: beam index, point and
-    // spread. Each one's followers for the spread are the next three.
+    // The beams still flagged after the group walk, in range order: beam index, point,
+    // spread, and whether the spread step keeps the beam (1) or clears its flag (0). Each
+    // one's followers for the spread are the next three.
     int flagged = 0;
     int32_t flaggedIndex[beams::kBeamCount];
     int32_t flaggedX[beams::kBeamCount];
     int32_t flaggedHeight[beams::kBeamCount];
     int32_t flaggedSpread[beams::kBeamCount];
+    uint8_t flaggedKeep[beams::kBeamCount];
 };
 
 // The whole conversion of the count distances in `beams` into the frame's points and
@@ -54,14 +56,14 @@ void placeBeams(BeamColumns &beams, const SideScannerConfig &scanner);
 // continuous with its neighbours.
 void markCandidates(BeamColumns &beams, const SideScannerConfig &scanner);
 // Clears groups of fewer than six flagged beams that end at a gap of 15 beams or more,
-// and gathers the beams that stay flagged (spreads 0).
+// and gathers the beams that stay flagged (spreads 0, all kept).
 void clearSmallGroups(BeamColumns &beams);
 // Spread of each gathered beam: distance sum to its next three gathered beams, over 4.
 void computeSpreads(BeamColumns &beams);
-// Clears the flag of gathered beams whose spread is more than twice the mean spread;
-// returns how many stay flagged.
+// Gathered beams whose spread is more than twice the mean spread are not kept; returns
+// how many are.
 int dropSpreadOutliers(BeamColumns &beams);
-// Points, extreme x, maximum and mean height of the gathered beams still flagged.
+// Points, extreme x, maximum and mean height of the gathered beams that are kept.
 void collectPoints(const BeamColumns &beams, bool left, ScanFrame &frame);
 
 } // namespace conversion

@@ -5,6 +5,13 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
+// GCC and Clang on x86-64 also read plain fields with AVX2 where the processor has it.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define LANE_AVX2_FIELDS 1
+#include <immintrin.h>
+#else
+#define LANE_AVX2_FIELDS 0
+#endif
 #include <QtEndian>
 #include <algorithm>
 #include <charconv>
@@ -147,14 +154,14 @@ double leadingDouble(std::string_view text)
 
 namespace {
 
-// The fields before the TABs at base + tabAt[0 .. count): fields of one to seven digits
-// eight bytes at a time, all others the general way. Plain: the caller has made sure
-// that the fields hold only digits.
+// The fields before the TABs at base + tabAt[from .. count): fields of one to seven
+// digits eight bytes at a time, all others the general way. Plain: the caller has made
+// sure that the fields hold only digits.
 template <bool Plain>
-void readFields(const char *base, const int32_t *tabAt, int count, int32_t *distances)
+void readFields(const char *base, const int32_t *tabAt, int from, int count, int32_t *distances)
 {
-    const char *field = base;
-    for (int i = 0; i < count; ++i) {
+    const char *field = from == 0 ? base : base + tabAt[from - 1] + 1;
+    for (int i = from; i < count; ++i) {
         const char *q = base + tabAt[i];
         const int digits = int(q - field);
         const bool shortNumber = unsigned(digits - 1) < 7u && (Plain || digitRun(field) == digits);
@@ -162,6 +169,53 @@ void readFields(const char *base, const int32_t *tabAt, int count, int32_t *dist
         field = q + 1;
     }
 }
+
+#if LANE_AVX2_FIELDS
+bool hasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+// Plain fields four at a time, each in a 64-bit lane: the digits moved to the top of the
+// lane as in eightDigitsValue, then combined by multiply-adds (digit pairs, pairs of
+// pairs, and the two halves). Stops before the first group of four that holds a field
+// not of one to seven digits; returns how many fields it read.
+__attribute__((target("avx2"))) int readPlainFieldsAvx2(const char *base, const int32_t *tabAt, int count,
+                                                        int32_t *distances)
+{
+    const __m256i digitBits = _mm256_set1_epi8(0x0F);
+    const __m256i tenOne = _mm256_set1_epi16(0x010A);        // bytes 10, 1
+    const __m256i hundredOne = _mm256_set1_epi32(0x00010064); // words 100, 1
+    const __m256i tenThousand = _mm256_set1_epi64x(10000);
+    const __m256i lowWords = _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0);
+    int i = 0;
+    int32_t start = 0;
+    for (; i + 4 <= count; i += 4) {
+        const int32_t s0 = start;
+        const int32_t s1 = tabAt[i] + 1;
+        const int32_t s2 = tabAt[i + 1] + 1;
+        const int32_t s3 = tabAt[i + 2] + 1;
+        const int32_t l0 = s1 - 1 - s0;
+        const int32_t l1 = s2 - 1 - s1;
+        const int32_t l2 = s3 - 1 - s2;
+        const int32_t l3 = tabAt[i + 3] - s3;
+        if (!((unsigned(l0 - 1) < 7u) & (unsigned(l1 - 1) < 7u) & (unsigned(l2 - 1) < 7u) & (unsigned(l3 - 1) < 7u)))
+            break;
+        const __m256i words = _mm256_setr_epi64x(int64_t(load8(base + s0)), int64_t(load8(base + s1)),
+                                                 int64_t(load8(base + s2)), int64_t(load8(base + s3)));
+        const __m256i shifts = _mm256_setr_epi64x(8 * (8 - l0), 8 * (8 - l1), 8 * (8 - l2), 8 * (8 - l3));
+        const __m256i digits = _mm256_sllv_epi64(_mm256_and_si256(words, digitBits), shifts);
+        const __m256i pairs = _mm256_maddubs_epi16(digits, tenOne);
+        const __m256i quads = _mm256_madd_epi16(pairs, hundredOne);
+        const __m256i values = _mm256_add_epi64(_mm256_mul_epu32(quads, tenThousand), _mm256_srli_epi64(quads, 32));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(distances + i),
+                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(values, lowWords)));
+        start = tabAt[i + 3] + 1;
+    }
+    return i;
+}
+#endif
 
 } // namespace
 
@@ -224,10 +278,16 @@ LANE_WIDE_VECTORS void parseFrameLine(std::string_view line, FrameLineHead &head
     }
     const int stored = std::min(found, want);
     // Without a byte other than digits and TABs every short field is a plain number.
-    if (other == 0)
-        readFields<true>(p, tabAt, stored, distances);
-    else
-        readFields<false>(p, tabAt, stored, distances);
+    if (other == 0) {
+        int done = 0;
+#if LANE_AVX2_FIELDS
+        if (hasAvx2())
+            done = readPlainFieldsAvx2(p, tabAt, stored, distances);
+#endif
+        readFields<true>(p, tabAt, done, stored, distances);
+    } else {
+        readFields<false>(p, tabAt, 0, stored, distances);
+    }
     head.distances = total;
     head.fields += total + 1; // the text after the last TAB is one more field
 }

@@ -214,7 +214,11 @@ private slots:
             b.flaggedSpread[i] = spreads[i];
         }
         QCOMPARE(conversion::dropSpreadOutliers(b), int(kept.size()));
-        QCOMPARE(flags(b), kept);
+        QList<int> keptBeams;
+        for (int k = 0; k < b.flagged; ++k)
+            if (b.flaggedKeep[k])
+                keptBeams << b.flaggedIndex[k];
+        QCOMPARE(keptBeams, kept);
     }
 
     void singlePrecisionRootsAreExactBelowTheLimit()
@@ -248,11 +252,14 @@ private slots:
         QVERIFY(kept > 100);
         QVERIFY(!list[70].vehicle);
         int spread[120] = {};
-        for (int k = 0; k < c.flagged; ++k)
+        bool vehicle[120] = {};
+        for (int k = 0; k < c.flagged; ++k) {
             spread[c.flaggedIndex[k]] = c.flaggedSpread[k];
+            vehicle[c.flaggedIndex[k]] = c.flaggedKeep[k];
+        }
         QVERIFY(spread[70] > 0); // the dropped beam keeps its spread
         for (int i = 0; i < 120; ++i) {
-            QCOMPARE(list[size_t(i)].vehicle, bool(c.vehicle[i]));
+            QCOMPARE(list[size_t(i)].vehicle, vehicle[i]);
             QCOMPARE(list[size_t(i)].spread, spread[i]);
             QCOMPARE(list[size_t(i)].x, c.x[i]);
             QCOMPARE(list[size_t(i)].height, c.height[i]);

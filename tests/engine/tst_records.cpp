@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <random>
 
 class TestRecords : public QObject
 {
@@ -55,6 +56,54 @@ private slots:
         QCOMPARE(s.background.front(), 4000);
         QCOMPARE(s.state, 6);
         QVERIFY(s.backgroundReady);
+    }
+
+    void frameLineFieldsLikeTheGeneralReader()
+    {
+        // Random frame lines (fields of 0 to 9 digits, now and then a sign, junk or a
+        // blank, 0 to 300 distances) parse as the field-by-field reader does: the first
+        // distances stored, all counted. The bytes after the line are digits and TABs, so
+        // a parser that reads past the line end shows it.
+        std::mt19937 random(20261213);
+        const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        const char *junk[] = {"-", "+", "a", " ", ".", "x7"};
+        for (int round = 0; round < 3000; ++round) {
+            std::string line = "1\t10.5\t9000\t";
+            const int count = pick(301);
+            const bool odd = pick(4) == 0;
+            for (int i = 0; i < count; ++i) {
+                std::string field;
+                if (odd && pick(6) == 0)
+                    field += junk[pick(6)];
+                const int digits = pick(10);
+                for (int d = 0; d < digits; ++d)
+                    field += char('0' + pick(10));
+                if (odd && pick(8) == 0)
+                    field += junk[pick(6)];
+                line += field + '\t';
+            }
+            if (pick(3) == 0)
+                line += "77"; // text after the last TAB
+            const size_t length = line.size();
+            std::string buffer = line;
+            for (size_t k = 0; k < records::kLinePadding; ++k)
+                buffer += k % 3 ? '5' : '\t';
+
+            const int store = pick(3) == 0 ? pick(count + 1) : records::kMaxStoredDistances;
+            std::vector<int32_t> got(records::kMaxStoredDistances + 1, -1);
+            records::FrameLineHead head;
+            records::parseFrameLine(std::string_view(buffer.data(), length), head, got.data(), store);
+
+            std::vector<std::string_view> fields(size_t(count) + 8);
+            const int n = records::splitFields(line, fields.data(), int(fields.size()));
+            QCOMPARE(head.fields, n);
+            QCOMPARE(head.distances, n - 4);
+            QCOMPARE(head.position, 9000);
+            const int stored = std::min({head.distances, store, records::kMaxStoredDistances});
+            for (int i = 0; i < stored; ++i)
+                QCOMPARE(got[size_t(i)], records::leadingInt(fields[size_t(i) + 3]));
+            QCOMPARE(got[size_t(stored)], -1);
+        }
     }
 
     void backgroundDecimals()

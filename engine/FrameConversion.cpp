@@ -8,10 +8,39 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace conversion {
 
 namespace {
+
+// Reads the points of two coordinate columns, for building a point list in one go.
+struct PointReader
+{
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = ProfilePoint;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const ProfilePoint *;
+    using reference = ProfilePoint;
+
+    const int32_t *x;
+    const int32_t *height;
+    ProfilePoint operator*() const { return ProfilePoint{double(*x), double(*height)}; }
+    PointReader &operator++()
+    {
+        ++x;
+        ++height;
+        return *this;
+    }
+    PointReader operator++(int)
+    {
+        PointReader before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const PointReader &other) const { return x == other.x; }
+    bool operator!=(const PointReader &other) const { return x != other.x; }
+};
 
 int64_t endThreshold(int32_t d, double sinA, double cosB)
 {
@@ -219,12 +248,14 @@ LANE_WIDE_VECTORS void collectPoints(const BeamColumns &b, bool left, ScanFrame 
     // Without a dropped beam the gathered lists are the points as they stand.
     const int32_t *px = n == b.flagged ? b.flaggedX : keptX;
     const int32_t *py = n == b.flagged ? b.flaggedHeight : keptHeight;
-    const size_t first = frame.points.size();
-    frame.points.resize(first + size_t(n));
-    ProfilePoint *points = frame.points.data() + first;
-    for (int k = 0; k < n; ++k) {
-        points[k].x = px[k];
-        points[k].height = py[k];
+    if (frame.points.empty()) {
+        // Built in place from the columns: one allocation, no zero fill first.
+        frame.points.assign(PointReader{px, py}, PointReader{px + n, py + n});
+    } else {
+        const size_t first = frame.points.size();
+        frame.points.resize(first + size_t(n));
+        for (int k = 0; k < n; ++k)
+            frame.points[first + size_t(k)] = ProfilePoint{double(px[k]), double(py[k])};
     }
     int32_t maxHeight = frame.maxHeight;
     int64_t heightSum = 0;

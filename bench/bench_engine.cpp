@@ -1,6 +1,6 @@
 // Cost of the end-of-vehicle computation against the floor of merely reading and splitting
 // the numbers of the same two side records, on one generated passage of about 1000 frames
-// per side; and the cost of the two snapshots. The ratios are printed after the run.
+// per side; and the cost of the two snapshots. The figures are printed after the run.
 #include "app/config/StationSettings.h"
 #include "engine/Dimensor.h"
 #include "platform/DrivePathMap.h"
@@ -116,16 +116,23 @@ void Alternate(benchmark::State &state, const QString *recordBase, int category,
     engine.setLiveWaits(false);
     engine.setSnapshotsEnabled(false);
     engine.setCategory(category);
+    const auto timed = [](auto &&work) {
+        const auto t0 = Clock::now();
+        work();
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
+    const auto floor = [&] { benchmark::DoNotOptimize(parseFloor(*recordBase)); };
+    const auto pipeline = [&] { benchmark::DoNotOptimize(engine.offlineTest(*recordBase + QStringLiteral("0.rec"))); };
     Alternation a;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        benchmark::DoNotOptimize(parseFloor(*recordBase));
-        const auto t1 = Clock::now();
-        const bool ok = engine.offlineTest(*recordBase + QStringLiteral("0.rec"));
-        benchmark::DoNotOptimize(ok);
-        const auto t2 = Clock::now();
-        a.floorMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
-        a.pipelineMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        // Each goes first every other time, so neither always finds the other's caches.
+        if (a.iterations % 2 == 0) {
+            a.floorMs += timed(floor);
+            a.pipelineMs += timed(pipeline);
+        } else {
+            a.pipelineMs += timed(pipeline);
+            a.floorMs += timed(floor);
+        }
         ++a.iterations;
     }
     state.counters["ratio"] = a.ratio();
@@ -138,13 +145,7 @@ BENCHMARK_CAPTURE(Alternate, boxSemiTrailerCategory3, &trailerBase, 3, "box semi
 BENCHMARK_CAPTURE(Alternate, cargoTruckCategory0, &cargoBase, 0, "cargo truck, category 0")
     ->Unit(benchmark::kMillisecond)->MinTime(3);
 
-// The same pair for the analyses' passages: the pipeline of the category with all its
-// analyses against the parse floor of the same two files.
-void ParseFloorOf(benchmark::State &state, const QString *recordBase)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(parseFloor(*recordBase));
-}
+// The pipeline of a category with all its analyses.
 void PipelineComputeOf(benchmark::State &state, const QString *recordBase, int category)
 {
     Dimensor engine;
@@ -158,13 +159,10 @@ void PipelineComputeOf(benchmark::State &state, const QString *recordBase, int c
     state.counters["leftFrames"] = double(engine.leftFrames().size());
     state.counters["rightFrames"] = double(engine.rightFrames().size());
 }
-BENCHMARK_CAPTURE(ParseFloorOf, boxSemiTrailerCategory3, &trailerBase)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PipelineComputeOf, boxSemiTrailerCategory3, &trailerBase, 3)->Unit(benchmark::kMillisecond);
 // The trailer passage as category 6, which runs no board or trailer analysis: the
 // difference is what the analyses cost.
 BENCHMARK_CAPTURE(PipelineComputeOf, boxSemiTrailerCategory6, &trailerBase, 6)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ParseFloorOf, cargoTruckCategory0, &cargoBase)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PipelineComputeOf, cargoTruckCategory0, &cargoBase, 0)->Unit(benchmark::kMillisecond);
 
 // The two snapshot pictures of that passage, rendered and written as JPEG.
 void Snapshots(benchmark::State &state)
@@ -181,7 +179,7 @@ void Snapshots(benchmark::State &state)
 BENCHMARK(Snapshots)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 // Keeps the fastest repetition of each benchmark (the one least disturbed by other work
-// on the machine) so the ratios come from this one run.
+// on the machine).
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -234,16 +232,11 @@ int main(int argc, char **argv)
         const double pipeline = get("PipelineCompute");
         const double snapshots = get("Snapshots");
         if (floor > 0 && pipeline > 0)
-            std::printf("[%s] PipelineCompute / ParseFloor = %.2f (limit 2.00); PipelineCompute = %.2f ms (limit 15)\n",
-                        clock, pipeline / floor, pipeline);
+            std::printf("[%s] ParseFloor = %.2f ms, PipelineCompute = %.2f ms (limit 15), fastest of each; their "
+                        "ratio %.2f comes from two separate stretches of time (the figure is the alternating one)\n",
+                        clock, floor, pipeline, pipeline / floor);
         if (snapshots > 0)
             std::printf("[%s] Snapshots (both pictures) = %.2f ms (limit 80)\n", clock, snapshots);
-        for (const char *passage : {"boxSemiTrailerCategory3", "cargoTruckCategory0"}) {
-            const double f = get((std::string("ParseFloorOf/") + passage).c_str());
-            const double p = get((std::string("PipelineComputeOf/") + passage).c_str());
-            if (f > 0 && p > 0)
-                std::printf("[%s] %s: PipelineComputeOf / ParseFloorOf = %.2f (limit 2.00)\n", clock, passage, p / f);
-        }
         const double with = get("PipelineComputeOf/boxSemiTrailerCategory3");
         const double without = get("PipelineComputeOf/boxSemiTrailerCategory6");
         if (with > 0 && without > 0)

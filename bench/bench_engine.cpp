@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -210,14 +211,20 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("engine.*=false"));
     makePassage();
-    benchmark::Initialize(&argc, argv);
+    // The repetitions of the separate benchmarks run in random order among each other, so
+    // that the fastest of each comes from the same stretches of time as the others'.
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::fflush(stdout);
     std::printf("\n");
-    // The alternating runs are the figure for the ratio; the separate benchmarks below
-    // each met the machine at another moment. Both clocks: on a shared machine the wall
-    // clock also counts the other processes.
+    // The alternating runs measure the ratio on the same machine state; the separate
+    // benchmarks give the absolute times. Both clocks: on a shared machine the wall clock
+    // also counts the other processes.
     for (const auto &[name, a] : alternations)
         std::printf("[alternating] %s: pipeline %.2f ms / parse floor %.2f ms = %.2f (limit 2.00), %ld runs\n",
                     name.c_str(), a.pipelineMs / double(a.iterations), a.floorMs / double(a.iterations), a.ratio(),
@@ -232,8 +239,8 @@ int main(int argc, char **argv)
         const double pipeline = get("PipelineCompute");
         const double snapshots = get("Snapshots");
         if (floor > 0 && pipeline > 0)
-            std::printf("[%s] ParseFloor = %.2f ms, PipelineCompute = %.2f ms (limit 15), fastest of each; their "
-                        "ratio %.2f comes from two separate stretches of time (the figure is the alternating one)\n",
+            std::printf("[%s] ParseFloor = %.2f ms, PipelineCompute = %.2f ms (limit 15), fastest of each: ratio %.2f "
+                        "(limit 2.00)\n",
                         clock, floor, pipeline, pipeline / floor);
         if (snapshots > 0)
             std::printf("[%s] Snapshots (both pictures) = %.2f ms (limit 80)\n", clock, snapshots);

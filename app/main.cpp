@@ -1,5 +1,5 @@
 // The station program: start-up, login, then the station's window until it is closed.
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 #include "app/startup/StationStartup.h"
 
 #include <QApplication>

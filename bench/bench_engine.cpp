@@ -1,7 +1,7 @@
 // Cost of the end-of-vehicle computation against the floor of merely reading and splitting
 // the numbers of the same two side records, on one generated passage of about 1000 frames
 // per side; and the cost of the two snapshots. The figures are printed after the run.
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 #include "engine/Dimensor.h"
 #include "platform/DrivePathMap.h"
 #include "tools/lanemodel/Passage.h"

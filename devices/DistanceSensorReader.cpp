@@ -1,6 +1,6 @@
 #include "devices/DistanceSensorReader.h"
 
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 #include "devices/DevicesLog.h"
 #include "devices/SerialDeviceName.h"
 #include "devices/StationClock.h"

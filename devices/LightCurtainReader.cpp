@@ -1,6 +1,6 @@
 #include "devices/LightCurtainReader.h"
 
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 #include "devices/DevicesLog.h"
 #include "devices/FrontPositionSource.h"
 #include "devices/ModbusRtu.h"

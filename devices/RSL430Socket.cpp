@@ -1,6 +1,6 @@
 #include "devices/RSL430Socket.h"
 
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 #include "devices/AcquisitionLog.h"
 #include "devices/FrontFan.h"
 

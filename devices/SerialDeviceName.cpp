@@ -1,6 +1,6 @@
 #include "devices/SerialDeviceName.h"
 
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 #include "platform/SerialPort.h"
 
 namespace devices {

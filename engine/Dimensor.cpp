@@ -1,6 +1,6 @@
 #include "engine/Dimensor.h"
 
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 #include "engine/EngineLog.h"
 
 #include <QMetaType>

@@ -1,5 +1,5 @@
 // Overall width, height and length from the prepared frame lists.
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 #include "engine/Dimensor.h"
 #include "engine/EngineLog.h"
 

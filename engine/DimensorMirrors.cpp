@@ -1,6 +1,6 @@
 // Rear-view mirrors: frames that hold nothing but mirror points are removed, and frames
 // near the front that are wider than the body are marked so the width ignores them.
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 #include "engine/Dimensor.h"
 #include "engine/EngineLog.h"
 

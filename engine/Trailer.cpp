@@ -1,6 +1,6 @@
 // Trailer analyses: where the semi-trailer begins in the frame sequence, and its own size
 // (categories 3, 4, 10 and 15).
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 #include "engine/AnalysisSupport.h"
 #include "engine/Dimensor.h"
 #include "engine/EngineLog.h"

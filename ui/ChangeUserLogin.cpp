@@ -1,7 +1,7 @@
 #include "ui/ChangeUserLogin.h"
 
-#include "app/database/UserAccounts.h"
-#include "app/state/StationState.h"
+#include "station/database/UserAccounts.h"
+#include "station/state/StationState.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "ui/StationSettingSave.h"
 
-#include "app/database/StationDatabase.h"
+#include "station/database/StationDatabase.h"
 #include "ui/MessagePresenter.h"
 
 bool saveStationSetting(QWidget *page, const QString &dept, const QString &linecode,

@@ -1,7 +1,7 @@
 #include "ui/SystemForLaser.h"
 
-#include "app/config/StationSettings.h"
-#include "app/state/StationState.h"
+#include "config/StationSettings.h"
+#include "station/state/StationState.h"
 #include "ui/ChangeUserLogin.h"
 #include "ui/FramelessHitTest.h"
 #include "ui/UiLog.h"

@@ -1,6 +1,6 @@
 #include "app/startup/PlaceholderMainWindow.h"
 
-#include "app/state/StationState.h"
+#include "station/state/StationState.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,11 +1,11 @@
 #include "app/startup/StationStartup.h"
 
-#include "app/AppLog.h"
-#include "app/config/StationSettings.h"
-#include "app/database/StationDatabase.h"
+#include "station/StationLog.h"
+#include "config/StationSettings.h"
+#include "station/database/StationDatabase.h"
 #include "app/startup/PlaceholderMainWindow.h"
-#include "app/state/RecordCounter.h"
-#include "app/state/StationState.h"
+#include "station/state/RecordCounter.h"
+#include "station/state/StationState.h"
 #include "ui/MessagePresenter.h"
 
 #include <QMetaType>

@@ -1,7 +1,7 @@
 #pragma once
 // Points the station's configuration at a temporary INI file and a temporary native
 // store, and maps COM numbers to symlinks in a temporary folder: "<dir>/COM{n}".
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 // Hand-made frame lists for the board, floor and trailer analyses, and an engine whose
 // settings come from a private INI file in a temporary folder.
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 #include "engine/Dimensor.h"
 
 #include <QSettings>

@@ -1,7 +1,7 @@
 #pragma once
 // Shared set-up of the engine tests: a temporary folder with its own settings file, and
 // small builders for record files and frames.
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 #include "engine/Dimensor.h"
 #include "platform/ProfileIni.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Keeps a test's settings away from the user's: the native store and the device INI file
 // live in a temporary folder that disappears with the fixture.
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 
 #include <QLoggingCategory>
 #include <QSettings>

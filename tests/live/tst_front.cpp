@@ -2,7 +2,7 @@
 // search against a scripted peer on loopback, and the positions reported by the LMS511
 // and RSL430 kinds.
 #include "LiveTestEnv.h"
-#include "devices/ROD4ScannerFront.h"
+#include "acquisition/ROD4ScannerFront.h"
 #include "devices/RSL430Socket.h"
 #include "devices/StationClock.h"
 #include "engine/BeamTables.h"

@@ -1,8 +1,8 @@
 // Whole passages through the simulated lane on loopback: the lane simulator plays the
 // scanners and sensors, the station's engine and devices run in this process.
 #include "TestPaths.h"
-#include "app/config/StationSettings.h"
-#include "devices/LaneDevices.h"
+#include "config/StationSettings.h"
+#include "acquisition/LaneDevices.h"
 #include "devices/StationClock.h"
 #include "engine/Dimensor.h"
 #include "platform/DrivePathMap.h"

@@ -2,8 +2,8 @@
 // background learning and its file, measuring and recording through the engine, bad
 // telegrams and a peer that goes away mid-passage; the vehicle-beam search on its own.
 #include "LiveTestEnv.h"
-#include "devices/ROD4Geometry.h"
-#include "devices/ROD4Scanner.h"
+#include "acquisition/ROD4Geometry.h"
+#include "acquisition/ROD4Scanner.h"
 #include "devices/StationClock.h"
 #include "engine/BeamTables.h"
 #include "engine/Dimensor.h"

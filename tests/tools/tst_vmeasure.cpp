@@ -1,7 +1,7 @@
 // vmeasure end to end: synthetic passages written by the shared vehicle model, measured
 // by the command-line tool as the station's offline test would.
 #include "TestPaths.h"
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 #include "platform/ProfileIni.h"
 #include "tools/lanemodel/Passage.h"
 #include "tools/lanemodel/Vehicle.h"

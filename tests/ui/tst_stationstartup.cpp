@@ -1,13 +1,13 @@
 // The station's start-up order run in-process: database failures end with exit code 1
 // before any window, a login opens the placeholder window, a cancelled login ends with 0.
-#include "app/config/StationSettings.h"
-#include "app/database/StationDatabase.h"
+#include "config/StationSettings.h"
+#include "station/database/StationDatabase.h"
 #include "app/startup/PlaceholderMainWindow.h"
 #include "app/startup/StationStartup.h"
-#include "app/state/StationState.h"
+#include "station/state/StationState.h"
 
 #include "RecordingPresenter.h"
-#include "app/StationSandbox.h"
+#include "station/StationSandbox.h"
 
 #include <QFile>
 #include <QLabel>

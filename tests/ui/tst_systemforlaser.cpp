@@ -1,13 +1,13 @@
 // The login dialog driven by key clicks on the offscreen platform.
-#include "app/config/StationSettings.h"
-#include "app/database/StationDatabase.h"
-#include "app/state/StationState.h"
+#include "config/StationSettings.h"
+#include "station/database/StationDatabase.h"
+#include "station/state/StationState.h"
 #include "ui/ChangeUserLogin.h"
 #include "ui/FramelessHitTest.h"
 #include "ui/SystemForLaser.h"
 
 #include "RecordingPresenter.h"
-#include "app/StationSandbox.h"
+#include "station/StationSandbox.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,12 +1,12 @@
 // The user management page on a real SQLite file, driven by key clicks.
-#include "app/database/StationDatabase.h"
-#include "app/database/UserAccounts.h"
-#include "app/state/StationState.h"
+#include "station/database/StationDatabase.h"
+#include "station/database/UserAccounts.h"
+#include "station/state/StationState.h"
 #include "ui/StationSettingSave.h"
 #include "ui/UserManagementPage.h"
 
 #include "RecordingPresenter.h"
-#include "app/StationSandbox.h"
+#include "station/StationSandbox.h"
 
 #include <QComboBox>
 #include <QLabel>

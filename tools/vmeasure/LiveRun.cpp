@@ -7,7 +7,7 @@
 #include "tools/vmeasure/LiveRun.h"
 #include "tools/vmeasure/Outcome.h"
 
-#include "devices/LaneDevices.h"
+#include "acquisition/LaneDevices.h"
 #include "devices/StationClock.h"
 #include "engine/Dimensor.h"
 

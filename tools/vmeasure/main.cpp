@@ -1,7 +1,7 @@
 // vmeasure measure PATH [--category N] [--ini FILE] [--json] [--light-curtain]
 // vmeasure generate VEHICLE BASE [--speed MM_S] [--noise MM] [--seed N] [--size LxWxH]
 //                   [--ini FILE] [--light-curtain]
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 #include "engine/Dimensor.h"
 #include "platform/ProfileIni.h"
 #include "tools/lanemodel/LightCurtain.h"

@@ -1,8 +1,8 @@
-#include "devices/ROD4ScannerFront.h"
+#include "acquisition/ROD4ScannerFront.h"
 
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 #include "devices/AcquisitionLog.h"
-#include "devices/ROD4Geometry.h"
+#include "acquisition/ROD4Geometry.h"
 #include "devices/RSL430Socket.h"
 #include "devices/RecordText.h"
 #include "devices/Saturate.h"

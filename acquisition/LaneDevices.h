@@ -9,8 +9,8 @@
 // is shared, then profile; nobody takes them the other way round.
 #include "devices/DistanceSensorReader.h"
 #include "devices/LightCurtainReader.h"
-#include "devices/ROD4Scanner.h"
-#include "devices/ROD4ScannerFront.h"
+#include "acquisition/ROD4Scanner.h"
+#include "acquisition/ROD4ScannerFront.h"
 #include "engine/PassageDevices.h"
 #include "engine/ScanFrame.h"
 

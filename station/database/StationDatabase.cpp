@@ -1,7 +1,7 @@
-#include "app/database/StationDatabase.h"
+#include "station/database/StationDatabase.h"
 
-#include "app/AppLog.h"
-#include "app/config/StationSettings.h"
+#include "station/StationLog.h"
+#include "config/StationSettings.h"
 
 #include <QCryptographicHash>
 #include <QDir>

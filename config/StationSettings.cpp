@@ -1,4 +1,4 @@
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 
 #include "platform/ProfileIni.h"
 

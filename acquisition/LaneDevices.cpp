@@ -1,6 +1,6 @@
-#include "devices/LaneDevices.h"
+#include "acquisition/LaneDevices.h"
 
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 #include "devices/AcquisitionLog.h"
 #include "devices/MessageNotifier.h"
 #include "engine/Dimensor.h"

@@ -1,6 +1,6 @@
-#include "app/command/CommandIniFormat.h"
+#include "station/command/CommandIniFormat.h"
 
-#include "app/AppLog.h"
+#include "station/StationLog.h"
 #include "platform/CEscapes.h"
 
 #include <QDataStream>

@@ -1,5 +1,5 @@
 // The key catalogue (every key, type and default) and how the two stores are read.
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 #include "platform/ProfileIni.h"
 
 #include "StationSandbox.h"

@@ -2,7 +2,7 @@
 // The front scanner at the end of the lane: reports where the vehicle's front is. Behind
 // one object it drives a Leuze ROD4 (own acquisition thread), a SICK LMS511 or a Leuze
 // RSL430 (both on the main thread's event loop), chosen by LidarType/Front.
-#include "devices/AcquisitionThread.h"
+#include "acquisition/AcquisitionThread.h"
 #include "devices/FrontPositionSource.h"
 #include "engine/PassageDevices.h"
 

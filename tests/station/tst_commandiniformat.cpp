@@ -1,6 +1,6 @@
 // The order-file settings format: GB18030 names, sections, lists, quotes, comments,
 // escapes and serialised variants, and files that are large or not text at all.
-#include "app/command/CommandIniFormat.h"
+#include "station/command/CommandIniFormat.h"
 
 #include <QBuffer>
 #include <QDate>
@@ -236,7 +236,7 @@ private slots:
         const QByteArray alphabet("[]=,;#\"\\@%()\r\n x0");
         QRandomGenerator gen(5);
         // Undecodable variants are expected here; their warnings are not.
-        QLoggingCategory::setFilterRules("app.command.warning=false");
+        QLoggingCategory::setFilterRules("station.command.warning=false");
         for (int round = 0; round < 3000; ++round) {
             QByteArray b = seed;
             const int edits = 1 + int(gen.bounded(8));

@@ -6,7 +6,7 @@
 // device geometry and calibration; it is read through QSettings in INI format and through
 // the private-profile calls, and both must see the same file. Every access opens a fresh
 // store object, so a value written by the settings page is seen at the next read.
-#include "app/config/SettingsKeys.h"
+#include "config/SettingsKeys.h"
 
 #include <QDate>
 #include <QString>

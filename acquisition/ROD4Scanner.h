@@ -8,7 +8,7 @@
 // The engine's shared lock guards that configuration and the record stream: the thread
 // holds it while it handles a scan, and every other caller of the operations marked
 // "shared lock" holds it too (the engine's presence tracking already does).
-#include "devices/AcquisitionThread.h"
+#include "acquisition/AcquisitionThread.h"
 #include "devices/rod4/ScanTelegram.h"
 #include "engine/PassageDevices.h"
 

@@ -1,4 +1,4 @@
-#include "devices/AcquisitionThread.h"
+#include "acquisition/AcquisitionThread.h"
 
 #include "platform/ThreadAffinity.h"
 

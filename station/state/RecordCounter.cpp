@@ -1,7 +1,7 @@
-#include "app/state/RecordCounter.h"
+#include "station/state/RecordCounter.h"
 
-#include "app/AppLog.h"
-#include "app/config/StationSettings.h"
+#include "station/StationLog.h"
+#include "config/StationSettings.h"
 
 int RecordCounter::setUpForDay(const QDate &today)
 {

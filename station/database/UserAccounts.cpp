@@ -1,7 +1,7 @@
-#include "app/database/UserAccounts.h"
+#include "station/database/UserAccounts.h"
 
-#include "app/AppLog.h"
-#include "app/database/StationDatabase.h"
+#include "station/StationLog.h"
+#include "station/database/StationDatabase.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,6 +1,6 @@
-#include "app/state/StationState.h"
+#include "station/state/StationState.h"
 
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 
 CurrentUserInfo CurrentUser;
 bool NetworkControlMode = false;

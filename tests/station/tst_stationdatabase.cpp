@@ -1,9 +1,9 @@
 // The local database on a real SQLite file: first run, second start, broken files,
 // the SETTING update, user accounts and the daily record counter.
-#include "app/config/StationSettings.h"
-#include "app/database/StationDatabase.h"
-#include "app/database/UserAccounts.h"
-#include "app/state/RecordCounter.h"
+#include "config/StationSettings.h"
+#include "station/database/StationDatabase.h"
+#include "station/database/UserAccounts.h"
+#include "station/state/RecordCounter.h"
 
 #include "StationSandbox.h"
 

@@ -1,4 +1,4 @@
-#include "devices/ROD4Geometry.h"
+#include "acquisition/ROD4Geometry.h"
 
 #include "devices/Saturate.h"
 #include "engine/BeamTables.h"

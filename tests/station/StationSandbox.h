@@ -2,7 +2,7 @@
 // A throw-away station folder for one test: the settings stores point into a temporary
 // directory and the working directory is "<tmp>/station", so "DIR4azezAduzed.ini" and
 // "../database/database.db" land in the sandbox and vanish with it.
-#include "app/config/StationSettings.h"
+#include "config/StationSettings.h"
 
 #include <QDir>
 #include <QSettings>

@@ -1,0 +1,5 @@
+#include "station/StationLog.h"
+
+Q_LOGGING_CATEGORY(lcStartup, "station.startup")
+Q_LOGGING_CATEGORY(lcDatabase, "station.database")
+Q_LOGGING_CATEGORY(lcCommand, "station.command")

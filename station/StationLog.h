@@ -1,0 +1,6 @@
+#pragma once
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcStartup)  // station.startup
+Q_DECLARE_LOGGING_CATEGORY(lcDatabase) // station.database
+Q_DECLARE_LOGGING_CATEGORY(lcCommand)  // station.command

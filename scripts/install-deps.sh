@@ -10,7 +10,8 @@ PACKAGES=(
   libjpeg-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri libegl1-mesa-dev
   gsoap libgsoap-dev unixodbc unixodbc-dev libsqliteodbc
   libbenchmark-dev xvfb xauth clang libclang-rt-14-dev
-  fonts-wqy-microhei
+  fonts-wqy-microhei ccache xdotool x11-apps poppler-utils
+  postgresql-15 odbc-postgresql
 )
 
 missing=()

@@ -1,0 +1,17 @@
+#pragma once
+// Message boxes and questions as widget-free code asks for them (the store's clash
+// question, the report's refusals, the outside parties' failures). The window hands in one
+// that shows them through the station's MessagePresenter with itself as parent; tests and
+// headless tools hand in one that records or prints. Network control mode is the caller's
+// concern: code that must stay silent there does not call it.
+#include <QString>
+
+class OperatorMessages
+{
+public:
+    virtual ~OperatorMessages() = default;
+    virtual void information(const QString &title, const QString &text) = 0;
+    virtual void warning(const QString &title, const QString &text) = 0;
+    // Yes/No; true for Yes.
+    virtual bool question(const QString &title, const QString &text) = 0;
+};

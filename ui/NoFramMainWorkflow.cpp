@@ -445,7 +445,7 @@ void NoFramMain::Processing(QString info)
     if (m_passageEnded || m_discardResult)
         return;
     setStatus(info);
-    if (declaredLength() > 0 && info == QLatin1String("准备预处理数据"))
+    if (declaredLength() > 0 && info == QStringLiteral("准备预处理数据"))
         m_gauge->setValue(90);
 }
 

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPointer>
 #include <QtTest>
 
 class TestStationStartup : public QObject
@@ -33,10 +34,16 @@ private slots:
     }
     void cleanup()
     {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
+        // Deleting the main window takes its menus (top-level widgets too) with it.
+        QList<QPointer<QWidget>> windows;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            windows << w;
+        for (const QPointer<QWidget> &w : windows) {
             // The main window asks before it closes; the test ends it directly.
+            if (!w)
+                continue;
             if (qobject_cast<NoFramMain *>(w))
-                delete w;
+                delete w.data();
             else if (w->testAttribute(Qt::WA_DeleteOnClose))
                 w->close();
         }

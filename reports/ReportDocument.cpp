@@ -4,7 +4,7 @@
 #include "reports/ReportsLog.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QFileInfo>
+#include <QFile>
 #include <QImageReader>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <QTextObjectInterface>
 #include <QUrl>
+#include <algorithm>
 
 namespace reports {
 
@@ -97,11 +98,33 @@ QString rawSource(const QUrl &url)
 
 } // namespace
 
+namespace {
+
+// A JPEG cut short (a copy interrupted, a camera that stopped writing) decodes with its
+// missing part grey; it has no end-of-image marker.
+bool truncatedJpeg(const QString &localPath)
+{
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 4)
+        return true;
+    file.seek(std::max<qint64>(0, file.size() - 64));
+    QByteArray tail = file.read(64);
+    while (tail.endsWith('\0') || tail.endsWith('\n') || tail.endsWith('\r'))
+        tail.chop(1);
+    return !tail.endsWith("\xFF\xD9");
+}
+
+} // namespace
+
 QImage readPicture(const QString &localPath)
 {
     QImageReader reader(localPath);
     if (!reader.canRead())
         return {};
+    if (reader.format() == "jpeg" && truncatedJpeg(localPath)) {
+        qCInfo(lcReport) << "picture not shown, cut short:" << localPath;
+        return {};
+    }
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > maxPictureSide || size.height() > maxPictureSide))
         reader.setScaledSize(size.scaled(maxPictureSide, maxPictureSide, Qt::KeepAspectRatio));

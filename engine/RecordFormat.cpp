@@ -129,10 +129,18 @@ void RecordFile::close()
         m_file.close();
 }
 
-bool appendToRecord(const QString &path, const QByteArray &bytes)
+bool appendToRecord(const QString &path, const QByteArray &bytes, QString *error)
 {
-    RecordFile f;
-    return f.openForAppend(path) && f.write(bytes);
+    QFile f(path);
+    bool ok = f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)
+        && f.write(bytes) == bytes.size() && f.flush();
+    if (ok) {
+        f.close();
+        ok = f.error() == QFileDevice::NoError;
+    }
+    if (!ok && error)
+        *error = f.errorString();
+    return ok;
 }
 
 namespace {
@@ -222,9 +230,20 @@ bool readAxleEvents(const QString &path, std::vector<AxleEvent> *events)
         if (!inBlock)
             continue;
         const size_t tab = line.find('\t');
-        if (tab == std::string_view::npos || tab + 1 >= line.size())
+        if (tab == 0 || tab == std::string_view::npos || tab + 2 != line.size())
             continue;
-        events->push_back(AxleEvent{leadingInt(line.substr(0, tab)), line[tab + 1]});
+        std::string_view number = line.substr(0, tab);
+        while (!number.empty() && number.front() == ' ')
+            number.remove_prefix(1);
+        while (!number.empty() && number.back() == ' ')
+            number.remove_suffix(1);
+        size_t digits = !number.empty() && (number[0] == '-' || number[0] == '+') ? 1 : 0;
+        if (digits == number.size())
+            continue;
+        for (; digits < number.size() && number[digits] >= '0' && number[digits] <= '9'; ++digits) {}
+        if (digits != number.size())
+            continue;
+        events->push_back(AxleEvent{leadingInt(number), line[tab + 1]});
     }
     return true;
 }

@@ -106,8 +106,8 @@ private:
 };
 
 // Appends `bytes` to the record file `path` (the front record's axle events and result
-// line); false when the file cannot be opened or written.
-bool appendToRecord(const QString &path, const QByteArray &bytes);
+// line); false, with the reason in `error`, when the file cannot be opened or written.
+bool appendToRecord(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
 // ---- reading -----------------------------------------------------------------------------
 
@@ -120,7 +120,8 @@ bool parseSideHeader(std::string_view line, SideHeader *header, int *fields);
 std::vector<int32_t> parseBackground(std::string_view line, int count);
 
 // The axle events of the first block of a front record (the lines between its first two
-// "%" lines); false when the file cannot be opened. A file without a block gives none.
+// "%" lines); false when the file cannot be opened. A file without a block gives none;
+// lines in the block that are not a decimal position, a TAB and one character are skipped.
 bool readAxleEvents(const QString &path, std::vector<AxleEvent> *events);
 
 } // namespace records

@@ -233,6 +233,8 @@ private:
     };
     // The pipeline proper; the caller holds m_pipelineMutex.
     bool runEndOfVehicle(const PassageJob &job);
+    // Closes every record of the passage, stops the curtain and every scanner measuring.
+    void endRecording();
     void workerLoop();
     void stopWorker();
     // Refusal of a stored read while a live passage is measured; true when refused.

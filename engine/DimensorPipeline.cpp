@@ -37,20 +37,25 @@ bool Dimensor::trackPresence(bool left, bool objectFound, int window)
         // The span of positions is the record reader's (it starts it afresh for every file),
         // so the end-of-vehicle work of the previous passage may still be using it here.
     } else if (!m_vehiclePresent && m_vehiclePresentBefore) {
-        for (PassageRecorder *r : {m_leftRecorder, m_rightRecorder, m_frontRecorder}) {
-            if (r)
-                r->closeRecord();
-        }
-        if (m_lightCurtain && m_curtain) {
-            m_curtain->closeRecord();
-            m_curtain->stopReading();
-        }
-        for (PassageRecorder *r : {m_leftRecorder, m_rightRecorder, m_frontRecorder}) {
-            if (r)
-                r->stopMeasuring();
-        }
+        endRecording();
     }
     return m_vehiclePresent;
+}
+
+void Dimensor::endRecording()
+{
+    for (PassageRecorder *r : {m_leftRecorder, m_rightRecorder, m_frontRecorder}) {
+        if (r)
+            r->closeRecord();
+    }
+    if (m_lightCurtain && m_curtain) {
+        m_curtain->closeRecord();
+        m_curtain->stopReading();
+    }
+    for (PassageRecorder *r : {m_leftRecorder, m_rightRecorder, m_frontRecorder}) {
+        if (r)
+            r->stopMeasuring();
+    }
 }
 
 void Dimensor::collectFrame(bool left)
@@ -79,21 +84,8 @@ void Dimensor::collectFrame(bool left)
 
 void Dimensor::abortPassage(const QString &text)
 {
-    if (m_vehiclePresent) {
-        // What was recorded stays on disk for a look later; it is never measured.
-        for (PassageRecorder *r : {m_leftRecorder, m_rightRecorder, m_frontRecorder}) {
-            if (r)
-                r->closeRecord();
-        }
-        if (m_lightCurtain && m_curtain) {
-            m_curtain->closeRecord();
-            m_curtain->stopReading();
-        }
-    }
-    for (PassageRecorder *r : {m_leftRecorder, m_rightRecorder, m_frontRecorder}) {
-        if (r)
-            r->stopMeasuring();
-    }
+    // What was recorded stays on disk for a look later; it is never measured.
+    endRecording();
     m_leftHistory.clear();
     m_rightHistory.clear();
     m_vehiclePresent = false;

@@ -55,11 +55,12 @@ QByteArray drawCameraPicture(const CameraScene &s)
         p.setBrush(QColor(200, 220, 240));
         if (s.camera == 1) // the windscreen faces the front camera
             p.drawRect(QRectF(body.left() + w * 0.1, body.top() + h * 0.1, w * 0.8, h * 0.3));
-        const QRectF plate(320 - w * 0.18, ground - h * 0.18, w * 0.36, h * 0.12);
+        const QRectF plate(320 - w * 0.3, ground - h * 0.2, w * 0.6, h * 0.12);
         p.setBrush(QColor(20, 60, 200));
         p.drawRect(plate);
         QFont f(QStringLiteral("WenQuanYi Micro Hei"));
-        f.setPixelSize(std::max(6, int(plate.height() * 0.75)));
+        // Sized so the whole plate fits: a Chinese plate is about seven characters wide.
+        f.setPixelSize(std::max(6, int(std::min(plate.height() * 0.8, plate.width() / (0.75 * std::max<qsizetype>(s.plate.size(), 7))))));
         p.setFont(f);
         p.setPen(Qt::white);
         p.drawText(plate, Qt::AlignCenter, s.plate);

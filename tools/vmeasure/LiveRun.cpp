@@ -5,6 +5,7 @@
 // each passage to complete or fail, prints its result as "vmeasure measure" does, and shuts
 // the devices down. Progress lines go to standard error; results to standard output.
 #include "tools/vmeasure/LiveRun.h"
+#include "tools/vmeasure/LiveStore.h"
 #include "tools/vmeasure/Outcome.h"
 
 #include "acquisition/LaneDevices.h"
@@ -43,7 +44,7 @@ void progress(const QString &text)
 int liveUsage()
 {
     std::fputs("usage: vmeasure live [--count N] [--category N] [--background learn|load] [--json]\n"
-               "                     [--timeout SECONDS]\n"
+               "                     [--timeout SECONDS] [--form FILE --store [--replace]]\n"
                "      run in the station's working directory of a runtime folder\n",
                stderr);
     return BadUsage;
@@ -88,6 +89,7 @@ int runLive(const QStringList &args)
     bool learn = true;
     bool json = false;
     int timeoutS = 600;
+    LiveStore::Args storeArgs;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         bool ok = true;
@@ -104,7 +106,7 @@ int runLive(const QStringList &args)
             ok = b == QLatin1String("learn") || b == QLatin1String("load");
             learn = b == QLatin1String("learn");
         } else
-            ok = false;
+            ok = storeArgs.take(args, i);
         if (!ok || count < 1 || timeoutS < 0)
             return liveUsage();
     }
@@ -114,6 +116,12 @@ int runLive(const QStringList &args)
     Dimensor engine;
     LaneDevices *lane = LaneDevices::install(engine);
     engine.setCategory(category);
+    QString storeError;
+    const std::unique_ptr<LiveStore> store = LiveStore::create(storeArgs, engine, *lane, &storeError);
+    if (storeArgs.store && !store) {
+        progress(storeError);
+        return BadUsage;
+    }
 
     // The connections stay while `current` is replaced for every passage.
     Outcome current;
@@ -175,6 +183,8 @@ int runLive(const QStringList &args)
     for (int n = 0; n < count; ++n) {
         current = Outcome();
         current.result = QStringLiteral("timeout");
+        if (store)
+            store->startMeasure();
         engine.startMeasurement();
         const double cpu0 = processCpuSeconds();
         QElapsedTimer armed;
@@ -213,9 +223,13 @@ int runLive(const QStringList &args)
                 {QStringLiteral("right"), double(lane->right().recordedFrames())}};
             root[QStringLiteral("armedIdleCpu")] = idleCpuShare;
             root[QStringLiteral("connectionLost")] = lost;
+            if (store)
+                root[QStringLiteral("store")] = store->lastResult();
             printText(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
         } else {
             printOutcome(current, engine);
+            if (store)
+                printText(store->lastText());
         }
         if (current.result == QLatin1String("over-speed") && exitCode == AllComplete)
             exitCode = OverSpeed;

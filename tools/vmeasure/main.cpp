@@ -9,6 +9,7 @@
 #include "tools/lanemodel/Vehicle.h"
 #include "tools/vmeasure/LiveRun.h"
 #include "tools/vmeasure/Outcome.h"
+#include "tools/vmeasure/Subcommands.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -38,7 +39,9 @@ int usage()
                "      VEHICLE: box (with --size) or one of: ",
                stderr);
     std::fputs(lanemodel::catalogueNames().join(QStringLiteral(", ")).toUtf8().constData(), stderr);
-    std::fputs("\n      writes BASE1.rec and BASE0.rec; --ini also writes the lane's settings file\n",
+    std::fputs("\n      writes BASE1.rec and BASE0.rec; --ini also writes the lane's settings file\n"
+               "  vmeasure live ...              (vmeasure live --help)\n"
+               "  vmeasure judge|save --form FILE ...  (vmeasure judge --help)\n",
                stderr);
     return BadUsage;
 }
@@ -212,5 +215,9 @@ int main(int argc, char **argv)
         return generate(args);
     if (command == QLatin1String("live"))
         return runLive(args);
+    if (command == QLatin1String("judge"))
+        return runJudge(args);
+    if (command == QLatin1String("save"))
+        return runSave(args);
     return usage();
 }

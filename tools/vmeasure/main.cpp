@@ -204,7 +204,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     // The pipeline's diagnostics go to the debug output; a tool run shows only its result.
-    QLoggingCategory::setFilterRules(QStringLiteral("engine.*.debug=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("engine.*.debug=false\nstation.*.debug=false"));
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         return usage();

@@ -57,6 +57,15 @@ bool loadFormFile(const QString &path, VehicleForm *form, QString *error)
     return true;
 }
 
+bool loadFormFileOrComplain(const QString &path, VehicleForm *form)
+{
+    QString error;
+    if (loadFormFile(path, form, &error))
+        return true;
+    toStderr(error);
+    return false;
+}
+
 QJsonObject verdictsJson(const ResultVerdicts &v)
 {
     return QJsonObject{

@@ -11,6 +11,8 @@
 
 // Reads FILE, a JSON object of form fields by widget name; false with `error`.
 bool loadFormFile(const QString &path, VehicleForm *form, QString *error);
+// The same, saying what is wrong on standard error.
+bool loadFormFileOrComplain(const QString &path, VehicleForm *form);
 
 QJsonObject verdictsJson(const ResultVerdicts &v);
 QJsonObject saveJson(const SaveOutcome &out, const VehicleForm &form);

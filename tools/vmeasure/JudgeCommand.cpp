@@ -26,11 +26,8 @@ int runJudge(const QStringList &args)
     if (path.isEmpty())
         return subcommandUsage();
     VehicleForm form;
-    QString error;
-    if (!loadFormFile(path, &form, &error)) {
-        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+    if (!loadFormFileOrComplain(path, &form))
         return 1;
-    }
     const ResultVerdicts v = judgement::judge(form, JudgementSwitches::fromSettings());
     if (json) {
         const QJsonObject root{{QStringLiteral("verdicts"), verdictsJson(v)},

@@ -7,6 +7,7 @@
 #include "engine/Dimensor.h"
 #include "station/database/StationDatabase.h"
 #include "station/form/FormJson.h"
+#include "station/form/MeasuredValues.h"
 #include "station/meters/AxleEvaluation.h"
 #include "station/state/RecordCounter.h"
 #include "station/state/StationState.h"
@@ -98,24 +99,10 @@ void LiveStore::complete(int length, int width, int height, int leftfender, int 
     if (m_items.measureAxisDistance())
         axles = evaluateAxleDistances(f, &m_axle, AxleEvaluationInput::fromSettings(f, m_engine.kingpinPosition()));
 
-    int shownLength = length;
-    const int c = f.category;
-    if (StationSettings::intValue(keys::MeasureType) == 1)
-        shownLength = m_engine.lightCurtainLength();
-    else if (StationSettings::intValue(keys::MeasureMethod) == 2 && c != 3 && c != 4 && c != 5 && c != 10 && c != 15)
-        shownLength = m_engine.frontReferencedLength();
-    f.le_length_m.text = QString::number(shownLength);
-    f.le_width_m.text = QString::number(width);
-    f.le_height_m.text = QString::number(height);
-    if (c == 0 || c == 8) {
-        f.le_LeftFender_m.text = QString::number(leftfender);
-        f.le_RightFender_m.text = QString::number(rightfender);
-        f.le_CargoboxWidth_m.text = QString::number(cargoboxwidth);
-        f.le_CargoboxLength_m.text = QString::number(cargoboxlength);
-    } else {
-        f.le_LeftFender.text.clear();
-        f.le_RightFender.text.clear();
-    }
+    const ScanValues values{length, width, height, leftfender, rightfender, cargoboxwidth, cargoboxlength};
+    measuredvalues::show(f, values,
+                         measuredvalues::shownLength(length, f.category, m_engine.lightCurtainLength(),
+                                                     m_engine.frontReferencedLength()));
     if (m_items.measureWeight())
         GetWeight(f, &m_weight);
 

@@ -37,11 +37,8 @@ int runSave(const QStringList &args)
     if (path.isEmpty())
         return subcommandUsage();
     VehicleForm form;
-    QString error;
-    if (!loadFormFile(path, &form, &error)) {
-        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+    if (!loadFormFileOrComplain(path, &form))
         return 1;
-    }
     if (!StationDatabase::open([](const QString &title, const QString &text) {
             std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
         }))

@@ -73,6 +73,7 @@ private:
     const SaveOptions &m_o;
     SaveOutcome m_out;
     std::array<Picture, 4> m_pictures;
+    std::array<QString, 4> m_rowImages; // CapImg1..4 of the row this save replaces
 };
 
 void Save::tell(const QString &title, const QString &text)
@@ -113,14 +114,19 @@ bool Save::filePictures(const QDateTime &now)
         // Saved before: its pictures are filed already (the result pictures' sources are
         // gone), so the row keeps them.
         const QString earlier = m_form.SavedRecordImages[size_t(i)];
-        if (m_form.SavedRecordShown && !earlier.isEmpty()
-            && QFileInfo(DrivePathMap::toLocal(earlier)).isFile()) {
+        const bool earlierFiled = !earlier.isEmpty() && QFileInfo(DrivePathMap::toLocal(earlier)).isFile();
+        if (m_form.SavedRecordShown && earlierFiled) {
             p.stored = earlier;
             continue;
         }
         p.source = DrivePathMap::toLocal(sources[i]);
-        if (!QFileInfo(p.source).isFile())
-            continue; // no picture: an empty column
+        if (!QFileInfo(p.source).isFile()) {
+            // Saved, then a save that failed (the form no longer counts as saved): the row
+            // being replaced still holds the filed picture whose source is gone.
+            if (earlierFiled && earlier == m_rowImages[size_t(i)])
+                p.stored = earlier;
+            continue; // otherwise no picture: an empty column
+        }
         if (!folderReady) {
             const QString folder = DrivePathMap::toLocal(kPictureFolder);
             if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
@@ -239,6 +245,10 @@ SaveOutcome Save::run()
         return m_out;
     }
     const bool clash = look.next();
+    if (clash) {
+        for (int i = 0; i < 4; ++i)
+            m_rowImages[size_t(i)] = look.value(QStringLiteral("CapImg%1").arg(i + 1)).toString();
+    }
     look.finish();
     if (clash) {
         m_out.statusCode = 8;

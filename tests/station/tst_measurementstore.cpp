@@ -392,6 +392,34 @@ private slots:
         QVERIFY(!QFile::exists(resultSource(1)));
     }
 
+    // Saved, then a save of the same form that fails (the form then counts as unsaved),
+    // then saved again: the row keeps the result pictures whose sources went with the first
+    // save.
+    void failedResaveKeepsFiledPictures()
+    {
+        putPictures();
+        VehicleForm f = form();
+        QVERIFY(savedata(f, options()).stored());
+        const QVariantList first = row(f.le_Serialnumber.text);
+        QVERIFY(!first[26].toString().isEmpty());
+        {
+            QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+            locker.setDatabaseName(m_box->database());
+            QVERIFY(locker.open());
+            QSqlQuery lock(locker);
+            QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            QCOMPARE(int(savedata(f, options()).result), int(SaveResult::Failed));
+            QVERIFY(!f.SavedRecordShown);
+            QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+        QVERIFY(savedata(f, options()).stored());
+        const QVariantList again = row(f.le_Serialnumber.text);
+        QCOMPARE(again[26], first[26]);
+        QCOMPARE(again[27], first[27]);
+        QVERIFY(QFile::exists(local(again[26].toString())));
+    }
+
     void plainFileWherePicturesGo()
     {
         putPictures();

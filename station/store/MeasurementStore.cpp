@@ -47,6 +47,18 @@ bool complete(const VehicleForm &f)
 
 // One picture to file: where it comes from, where it goes, and whether its source goes
 // once the row is committed.
+bool sameContent(const QString &a, const QString &b)
+{
+    QFile fa(a), fb(b);
+    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    while (!fa.atEnd()) {
+        if (fa.read(1 << 16) != fb.read(1 << 16))
+            return false;
+    }
+    return true;
+}
+
 struct Picture
 {
     QString source;      // local path
@@ -135,9 +147,15 @@ bool Save::filePictures(const QDateTime &now)
         }
         const QString stored = store::filedPicturePath(now, suffixes[i]);
         const QString target = DrivePathMap::toLocal(stored);
-        // Left by an attempt in the same second that did not get its row in.
-        if (QFileInfo::exists(target))
-            QFile::remove(target);
+        // A save in the same second filed this name already, and a row may hold it: it is
+        // never overwritten. The same picture is simply taken; another one waits a second.
+        if (QFileInfo::exists(target)) {
+            if (!sameContent(p.source, target))
+                return fail(QStringLiteral("图片文件已存在 %1").arg(stored));
+            p.stored = stored;
+            p.removeSource = i >= 2;
+            continue;
+        }
         if (!QFile::copy(p.source, target)) {
             QFile::remove(target);
             return fail(QStringLiteral("无法保存图片 %1").arg(stored));
@@ -272,7 +290,7 @@ SaveOutcome Save::run()
 
     // Committed: the row owns the copies now, and the result pictures leave the cache.
     for (const Picture &p : m_pictures)
-        if (p.removeSource && !p.copy.isEmpty())
+        if (p.removeSource)
             QFile::remove(p.source);
     for (size_t i = 0; i < m_pictures.size(); ++i)
         m_out.images[i] = m_pictures[i].stored;

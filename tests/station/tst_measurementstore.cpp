@@ -420,6 +420,27 @@ private slots:
         QVERIFY(QFile::exists(local(again[26].toString())));
     }
 
+    // Two records in the same second would file under the same names: the second never
+    // overwrites the first's pictures, and goes through a second later.
+    void sameSecondNeverOverwrites()
+    {
+        putPictures();
+        VehicleForm a = form();
+        QVERIFY(savedata(a, options()).stored());
+        writeFile(cameraSource(1), pictureBytes(7));
+        VehicleForm b = form();
+        b.le_Serialnumber.text = QStringLiteral("01201506080008");
+        const SaveOutcome out = savedata(b, options());
+        QCOMPARE(int(out.result), int(SaveResult::Failed));
+        QCOMPARE(out.cause, QStringLiteral("图片文件已存在 D:\\DataImages\\") + kStamp + QStringLiteral("_1.jpg"));
+        QCOMPARE(readFile(filed("_1.jpg")), pictureBytes(1));
+        QCOMPARE(readFile(filed("_111.jpg")), pictureBytes(3));
+        SaveOptions later = options();
+        later.clock = [] { return kSaveTime.addSecs(1); };
+        QVERIFY(savedata(b, later).stored());
+        QCOMPARE(rows(b.le_Serialnumber.text), 1);
+    }
+
     void plainFileWherePicturesGo()
     {
         putPictures();

@@ -62,6 +62,9 @@ void MeterPort::stopPolling()
     m_wantPolling = false;
     if (m_poll)
         m_poll->stop();
+    // Nobody reads it now: the next start opens it again instead of trying every second.
+    if (!isPortOpen())
+        m_reopen.stop();
 }
 
 void MeterPort::pollOnce()

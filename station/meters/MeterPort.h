@@ -6,7 +6,8 @@
 // A poll takes only what is already queued and never waits, so a poll costs the thread
 // microseconds however slow the line is; the bytes of one message may come in several
 // polls, and a subclass assembles them. A port that cannot open or hangs up is reported
-// once through statusText and tried again every ReopenIntervalMs, not in a loop.
+// once through statusText and, while its owner wants it read, tried again every
+// ReopenIntervalMs, not in a loop.
 #include "config/SettingsKeys.h"
 #include "devices/CommPort.h"
 

@@ -109,7 +109,9 @@ WriteOutcome writeCall(SoapTransport &transport, const Request &request)
     out.document = request.document;
     const Reply reply = transport.call(request);
     out.status = reply.status;
-    if (reply.status > 0) {
+    // gSOAP reports a time-out or a connection broken off before the answer as -1; that is
+    // the transport failing too, not an empty answer.
+    if (reply.status != 0) {
         out.kind = WriteOutcome::Kind::Transport;
         out.text = QStringLiteral("不能连接服务器");
         out.reason = reply.detail;
@@ -148,7 +150,7 @@ WriteOutcome writeCall(SoapTransport &transport, const Request &request)
 QString queryServerTime(SoapTransport &transport, const Request &request)
 {
     const Reply reply = transport.call(request);
-    if (reply.status > 0) {
+    if (reply.status != 0) {
         qCWarning(lcSupervision) << "server time: cannot reach the service:" << reply.status << reply.detail;
         return QString();
     }
@@ -160,7 +162,7 @@ QString queryServerTime(SoapTransport &transport, const Request &request)
 bool queryVehicleRecord(SoapTransport &transport, const Request &request, VehicleForm &form)
 {
     const Reply reply = transport.call(request);
-    if (reply.status > 0) {
+    if (reply.status != 0) {
         qCWarning(lcSupervision) << "vehicle query: cannot reach the service:" << reply.status << reply.detail;
         return false;
     }

@@ -26,8 +26,9 @@ struct Request
     static Request make(Interface i, const StationIdentity &station, const QString &document);
 };
 
-// What came back: the gSOAP status (0 for an answer, > 0 for a transport failure or a
-// SOAP fault), the result string's bytes and, on failure, the reason for the log.
+// What came back: the gSOAP status (0 for an answer; > 0 for a transport failure, an HTTP
+// error or a SOAP fault; -1 for a time-out or a connection broken off), the result
+// string's bytes and, on failure, the reason for the log.
 struct Reply
 {
     int status = 0;

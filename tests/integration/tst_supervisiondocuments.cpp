@@ -234,7 +234,7 @@ private slots:
         QTest::newRow("soap fault") << 12 << QByteArray() << int(K::Transport) << QString::fromUtf8("不能连接服务器");
         QTest::newRow("not xml") << 0 << QByteArray("oops <") << int(K::Unparsable) << QString::fromUtf8("无法解析数据");
         QTest::newRow("empty") << 0 << QByteArray() << int(K::Empty) << QString::fromUtf8("无返回数据");
-        QTest::newRow("eof below zero") << -1 << QByteArray() << int(K::Empty) << QString::fromUtf8("无返回数据");
+        QTest::newRow("timed out") << -1 << QByteArray() << int(K::Transport) << QString::fromUtf8("不能连接服务器");
         QTest::newRow("refused") << 0 << answer("-1", QByteArray()) << int(K::Refused) << QString();
     }
     void writeOutcomes()

@@ -14,6 +14,7 @@
 // reporting-off branches run until a real implementation is installed.
 #include "station/form/VehicleForm.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -159,19 +160,20 @@ public:
 // ---- hand-over of a stored record ---------------------------------------------------
 // Called by the save once its transaction has committed: uploads to the supervision
 // service (with the end notice) and updates the result database. Never waits; reports its
-// own failures.
+// own failures. `storedAt` is the time the save used for the record (the end notice and
+// the result database carry it); an invalid one means now.
 class RecordReporter
 {
 public:
     virtual ~RecordReporter() = default;
     virtual void recordStored(const VehicleForm &form, const StationIdentity &station,
-                              bool dimensionsPass) = 0;
+                              bool dimensionsPass, const QDateTime &storedAt = QDateTime()) = 0;
 };
 
 class NullRecordReporter : public RecordReporter
 {
 public:
-    void recordStored(const VehicleForm &, const StationIdentity &, bool) override {}
+    void recordStored(const VehicleForm &, const StationIdentity &, bool, const QDateTime &) override {}
 };
 
 // ---- the workflow as the command channel drives it -----------------------------------

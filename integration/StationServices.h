@@ -135,6 +135,9 @@ struct VehicleInfoAnswer
     bool ok = false;       // what QueryVehicleInfo returns (the auto check starts on true)
     VehicleForm filled;    // the asked form with the vehicle fields the source filled
     bool hasData = false;  // `filled` carries data to apply to the window's form
+    // From an order file: the lane code "检测线号" for edit_linecode (hasLineCode false: keep).
+    bool hasLineCode = false;
+    QString lineCode;
 };
 
 class VehicleInfoSource
@@ -144,7 +147,8 @@ public:
     // Reads the order file, the result database or the supervision service, by the
     // command channel's precedence. `autoCheck`: asked by the auto-check timer (no box
     // for a missing order file). An answer overtaken by a newer query or by
-    // NewMeasurement is the caller's to drop.
+    // NewMeasurement is the caller's to drop. Applying `filled`, set cb_VehicleType first
+    // (its rules run) and the declared values after it, so the source's values remain.
     virtual void queryVehicleInfo(const VehicleForm &form, const StationIdentity &station,
                                   bool autoCheck, QObject *context,
                                   std::function<void(VehicleInfoAnswer)> done) = 0;

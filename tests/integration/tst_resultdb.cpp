@@ -1,9 +1,15 @@
 // The result database over ODBC against a real server: PostgreSQL started by the test,
 // reached through unixODBC and the PostgreSQL ODBC driver, with CarOutside made of
 // unquoted names and fixed-width columns as a SQL Server schema would have them.
+#include "integration/outbox/StationReporter.h"
 #include "integration/resultdb/ResultDatabase.h"
 
+#include "station/state/StationState.h"
+
+#include "IntegrationFixture.h"
 #include "PgServer.h"
+
+#include <QTemporaryDir>
 
 #include <QSqlDatabase>
 #include <QtTest>
@@ -61,6 +67,48 @@ class TestResultDb : public QObject
 {
     Q_OBJECT
     std::unique_ptr<PgServer> m_pg;
+    Config m_live; // what the reporter's service reads for each operation
+
+    // The reporter of a stored record with the result database only; `check` runs once
+    // the first attempt has been answered, then the outbox is resent and must drain.
+    void reportAndRecover(const std::function<void()> &breakIt, const std::function<void()> &repair,
+                          const QString &boxTitle)
+    {
+        QTemporaryDir dir;
+        RecordingMessages messages;
+        MessageGate gate(&messages);
+        m_live = config(2);
+        ResultDbService db([this] { return m_live; }, &gate);
+        auto box = std::make_shared<Outbox>(dir.path() + "/outbox");
+        StationReporter reporter(nullptr, &db, box, &gate);
+        breakIt();
+        reporter.recordStored(measuredForm("440100201605010001"), StationIdentity{}, true,
+                              QDateTime(QDate(2016, 5, 1), QTime(10, 20, 30)));
+        QTRY_COMPARE_WITH_TIMEOUT(messages.boxes.size(), 1, 20000);
+        QCOMPARE(messages.boxes[0].kind, QString("critical"));
+        QCOMPARE(messages.boxes[0].title, boxTitle);
+        QVERIFY(!messages.boxes[0].text.contains(kPassword));
+        QCOMPARE(box->entries().size(), 1);
+        QVERIFY(box->entries()[0].state == OutboxEntry::State::Pending);
+        QFile entry(box->folder() + "/" + box->entries()[0].id + ".json");
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QByteArray json = entry.readAll();
+        QVERIFY(json.contains("10090") && !json.contains("Pa;ss"));
+        repair();
+        bool done = false;
+        outbox::SendSummary summary;
+        reporter.resend(false, this, [&](outbox::SendSummary s) {
+            summary = s;
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+        QCOMPARE(summary.sent, 1);
+        QVERIFY(box->entries().isEmpty());
+        QVERIFY2(m_pg->sql("do $$ begin if not exists (select 1 from CarOutside where JCLSH='440100201605010001' "
+                           "and Readflag=1 and WriteTime='2016-05-01 10:20:30') then raise exception 'not written'; "
+                           "end if; end $$;"),
+                 qPrintable(m_pg->error()));
+    }
 
     Config config(int connectTimeout = 5) const
     {
@@ -217,6 +265,53 @@ private slots:
         const WriteResult w = write(config(), makeUpdate(measuredForm("440100201605010001"), QDateTime::currentDateTime()));
         QCOMPARE(int(w.status), int(WriteResult::Status::StatementFailed));
         QVERIFY2(w.error.contains("weight", Qt::CaseInsensitive), qPrintable(w.error));
+    }
+
+    void wrongPasswordThenRecovered()
+    {
+        reportAndRecover([this] { m_live.password = "wrong"; }, [this] { m_live.password = kPassword; },
+                         QString::fromUtf8("无法连接远程数据库，请通知管理员！"));
+    }
+
+    void stoppedServerThenRecovered()
+    {
+        reportAndRecover([this] { m_pg->freeze(); }, [this] { m_pg->thaw(); },
+                         QString::fromUtf8("无法连接远程数据库，请通知管理员！"));
+    }
+
+    void droppedColumnThenRecovered()
+    {
+        reportAndRecover([this] { QVERIFY(m_pg->sql("alter table CarOutside drop column WriteTime")); },
+                         [this] { QVERIFY(m_pg->sql("alter table CarOutside add column WriteTime varchar(20)")); },
+                         QString::fromUtf8("保存数据"));
+    }
+
+    // A figure for the closing note: the GUI thread's longest stall while the database
+    // does not answer (no assertion on time).
+    void guiThreadNeverWaitsForTheDatabase()
+    {
+        RecordingMessages messages;
+        MessageGate gate(&messages);
+        m_live = config(3);
+        ResultDbService db([this] { return m_live; }, &gate);
+        QTimer beat;
+        QElapsedTimer gap;
+        qint64 worst = 0;
+        connect(&beat, &QTimer::timeout, [&] {
+            if (gap.isValid())
+                worst = qMax(worst, gap.restart());
+            else
+                gap.start();
+        });
+        beat.start(0);
+        m_pg->freeze();
+        bool done = false;
+        QElapsedTimer clock;
+        clock.start();
+        db.fetch("440100201605010001", this, [&](Fetched) { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        m_pg->thaw();
+        qInfo("stopped database: answer after %lld ms, longest GUI-thread stall %lld ms", clock.elapsed(), worst);
     }
 
     void stoppedServerTimesOut()

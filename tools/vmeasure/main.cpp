@@ -1,12 +1,14 @@
 // vmeasure measure PATH [--category N] [--ini FILE] [--json] [--light-curtain]
 // vmeasure generate VEHICLE BASE [--speed MM_S] [--noise MM] [--seed N] [--size LxWxH]
 //                   [--ini FILE] [--light-curtain]
+// vmeasure outbox list|send, supervision time|vehicle, resultdb fetch SERIAL
 #include "config/StationSettings.h"
 #include "engine/Dimensor.h"
 #include "platform/ProfileIni.h"
 #include "tools/lanemodel/LightCurtain.h"
 #include "tools/lanemodel/Passage.h"
 #include "tools/lanemodel/Vehicle.h"
+#include "tools/vmeasure/IntegrationCommands.h"
 #include "tools/vmeasure/LiveRun.h"
 #include "tools/vmeasure/Outcome.h"
 
@@ -38,7 +40,11 @@ int usage()
                "      VEHICLE: box (with --size) or one of: ",
                stderr);
     std::fputs(lanemodel::catalogueNames().join(QStringLiteral(", ")).toUtf8().constData(), stderr);
-    std::fputs("\n      writes BASE1.rec and BASE0.rec; --ini also writes the lane's settings file\n",
+    std::fputs("\n      writes BASE1.rec and BASE0.rec; --ini also writes the lane's settings file\n"
+               "  vmeasure outbox list|send\n"
+               "  vmeasure supervision time | supervision vehicle (--plate P --plate-type T | --serial S)\n"
+               "  vmeasure resultdb fetch SERIAL\n"
+               "      the outside parties, from the station's working directory and settings (JSON)\n",
                stderr);
     return BadUsage;
 }
@@ -212,5 +218,11 @@ int main(int argc, char **argv)
         return generate(args);
     if (command == QLatin1String("live"))
         return runLive(args);
+    if (command == QLatin1String("outbox"))
+        return runOutbox(args);
+    if (command == QLatin1String("supervision"))
+        return runSupervision(args);
+    if (command == QLatin1String("resultdb"))
+        return runResultDb(args);
     return usage();
 }

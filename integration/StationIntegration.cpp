@@ -9,6 +9,7 @@
 #include "config/StationSettings.h"
 #include "platform/SystemClock.h"
 #include "station/state/StationState.h"
+#include "station/types/VehicleTypes.h"
 
 StationIntegration *StationIntegration::install(StationServices &services, QObject *parent,
                                                 IntegrationOptions options)
@@ -31,8 +32,9 @@ StationIntegration *StationIntegration::install(StationServices &services, QObje
     // Behind the client's own time-outs: connecting, sending and receiving.
     const int deadline = (client.connectTimeout + 2 * client.callTimeout + 5) * 1000;
     auto supervision = std::make_unique<StationSupervision>(std::move(transport), self->m_gate, setter, deadline);
+    auto vehicleTypes = options.vehicleTypes ? options.vehicleTypes : [] { return vehicletypes::catalogue(); };
     auto vehicleInfo = std::make_unique<VehicleInfoService>(self->m_resultDb, supervision.get(), self->m_gate,
-                                                            options.vehicleTypes);
+                                                            vehicleTypes);
     auto reporter = std::make_unique<StationReporter>(supervision.get(), self->m_resultDb, self->m_outbox,
                                                       self->m_gate);
     if (options.resend)

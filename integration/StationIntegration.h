@@ -23,7 +23,7 @@ struct IntegrationOptions
     // Sets the local clock from the server time. Unset: platform::setLocalClock when
     // "Platform/SetSystemClock" is 1, else the time is only logged.
     std::optional<supervision::ClockSetter> clockSetter;
-    // cb_VehicleType's entries, for the order file's "车辆类型".
+    // cb_VehicleType's entries, for the order file's "车辆类型"; unset: the type catalogue.
     std::function<QStringList()> vehicleTypes;
     // The outbox folder; empty: "../database/outbox".
     QString outboxFolder;

@@ -2,34 +2,18 @@
 #include "integration/IntegrationLog.h"
 
 #include "config/StationSettings.h"
+#include "station/judgement/Judgement.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <cmath>
 
 namespace resultdb {
 
 namespace {
 
 const QString kConnection = QStringLiteral("SQLSERVER2000");
-
-// The judgement of length, width and height: relative or absolute tolerance, whichever is
-// more lenient; new vehicles 1 % / 50 mm, vehicles in use 2 % / 100 mm.
-bool dimensionPasses(const QString &declaredText, const QString &measuredText, bool newVehicle)
-{
-    const double declared = declaredText.toDouble(), measured = measuredText.toDouble();
-    const double d = measured - declared;
-    const double p = d / declared * 100;
-    const double rel = newVehicle ? 1 : 2, abs = newVehicle ? 50 : 100;
-    return std::fabs(p) <= rel || std::fabs(d) <= abs;
-}
-
-QString verdictText(bool pass)
-{
-    return pass ? QStringLiteral("合格") : QStringLiteral("不合格");
-}
 
 // Opens the operation's connection; the caller closes it with Connection's destructor.
 class Connection
@@ -238,7 +222,11 @@ QString relativeDeviation(const QString &measured, const QString &declared)
 
 Update makeUpdate(const VehicleForm &form, const QDateTime &storedAt)
 {
-    const bool newVehicle = form.cb_CheckType.index == int(CheckType::NewVehicle);
+    // Judged afresh from the form, as the store judges at saving.
+    const Tolerance t = Tolerance::forCheckType(form.cb_CheckType.index);
+    auto verdict = [&t](const FormField &declared, const FormField &measured) {
+        return judgement::verdictText(judgement::dimensionPasses(declared, measured, t));
+    };
     Update u;
     u.serial = form.le_Serialnumber.text;
     u.values = {
@@ -248,9 +236,9 @@ Update makeUpdate(const VehicleForm &form, const QDateTime &storedAt)
         {QStringLiteral("LengthBFB"), relativeDeviation(form.le_length_m.text, form.le_length.text)},
         {QStringLiteral("WidthBFB"), relativeDeviation(form.le_width_m.text, form.le_width.text)},
         {QStringLiteral("HeightBFB"), relativeDeviation(form.le_height_m.text, form.le_height.text)},
-        {QStringLiteral("LengthPD"), verdictText(dimensionPasses(form.le_length.text, form.le_length_m.text, newVehicle))},
-        {QStringLiteral("WidthPD"), verdictText(dimensionPasses(form.le_width.text, form.le_width_m.text, newVehicle))},
-        {QStringLiteral("HeightPD"), verdictText(dimensionPasses(form.le_height.text, form.le_height_m.text, newVehicle))},
+        {QStringLiteral("LengthPD"), verdict(form.le_length, form.le_length_m)},
+        {QStringLiteral("WidthPD"), verdict(form.le_width, form.le_width_m)},
+        {QStringLiteral("HeightPD"), verdict(form.le_height, form.le_height_m)},
         {QStringLiteral("ONETWOR"), form.le_AxisDis1_m.text},
         {QStringLiteral("TWOTHREER"), form.le_AxisDis2_m.text},
         {QStringLiteral("TJREEFOURR"), form.le_AxisDis3_m.text},

@@ -1,6 +1,8 @@
 // vmeasure measure PATH [--category N] [--ini FILE] [--json] [--light-curtain]
 // vmeasure generate VEHICLE BASE [--speed MM_S] [--noise MM] [--seed N] [--size LxWxH]
 //                   [--ini FILE] [--light-curtain]
+// vmeasure report ID --pdf FILE [--png FILE]
+// vmeasure records [--plate T] [--vin T] [--from yyyy-MM-dd] [--to yyyy-MM-dd] [--csv FILE]
 // vmeasure outbox list|send, supervision time|vehicle, resultdb fetch SERIAL
 #include "config/StationSettings.h"
 #include "engine/Dimensor.h"
@@ -11,6 +13,10 @@
 #include "tools/vmeasure/IntegrationCommands.h"
 #include "tools/vmeasure/LiveRun.h"
 #include "tools/vmeasure/Outcome.h"
+#ifdef LANE_VMEASURE_REPORTS
+#include "tools/vmeasure/RecordsCommand.h"
+#include "tools/vmeasure/ReportCommand.h"
+#endif
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -46,6 +52,11 @@ int usage()
                "  vmeasure resultdb fetch SERIAL\n"
                "      the outside parties, from the station's working directory and settings (JSON)\n",
                stderr);
+#ifdef LANE_VMEASURE_REPORTS
+    std::fputs("  vmeasure report ID --pdf FILE [--png FILE]\n"
+               "  vmeasure records [--plate T] [--vin T] [--from yyyy-MM-dd] [--to yyyy-MM-dd] [--csv FILE]\n",
+               stderr);
+#endif
     return BadUsage;
 }
 
@@ -205,6 +216,10 @@ int generate(const QStringList &args)
 
 int main(int argc, char **argv)
 {
+#ifdef LANE_VMEASURE_REPORTS
+    if (argc > 1 && qstrcmp(argv[1], "report") == 0)
+        return runReport(argc, argv); // makes its own GUI application
+#endif
     QCoreApplication app(argc, argv);
     // The pipeline's diagnostics go to the debug output; a tool run shows only its result.
     QLoggingCategory::setFilterRules(QStringLiteral("engine.*.debug=false"));
@@ -224,5 +239,9 @@ int main(int argc, char **argv)
         return runSupervision(args);
     if (command == QLatin1String("resultdb"))
         return runResultDb(args);
+#ifdef LANE_VMEASURE_REPORTS
+    if (command == QLatin1String("records"))
+        return runRecords(args);
+#endif
     return usage();
 }

@@ -16,4 +16,6 @@ public:
     virtual void critical(const QString &title, const QString &text) { warning(title, text); }
     // Yes/No; true for Yes.
     virtual bool question(const QString &title, const QString &text) = 0;
+    // OK/Cancel with OK the default; true for OK.
+    virtual bool okCancel(const QString &title, const QString &text) { return question(title, text); }
 };

@@ -15,7 +15,8 @@ StationIntegration *StationIntegration::install(StationServices &services, QObje
                                                 IntegrationOptions options)
 {
     auto *self = new StationIntegration(parent);
-    self->m_gate = new MessageGate(options.messages, self);
+    self->m_messages = options.messages;
+    self->m_gate = new MessageGate(self->m_messages.get(), self);
     self->m_resultDb = new ResultDbService(&resultdb::Config::fromStation, self->m_gate, self);
     self->m_outbox = std::make_shared<Outbox>(options.outboxFolder.isEmpty() ? Outbox::defaultFolder()
                                                                              : options.outboxFolder);

@@ -18,8 +18,9 @@ class OperatorMessages;
 
 struct IntegrationOptions
 {
-    // Where boxes go (the window's PresenterMessages); null: logged only.
-    OperatorMessages *messages = nullptr;
+    // Where boxes go (PresenterMessages on a station); null: logged only. Kept as long as
+    // the services live.
+    std::shared_ptr<OperatorMessages> messages;
     // Sets the local clock from the server time. Unset: platform::setLocalClock when
     // "Platform/SetSystemClock" is 1, else the time is only logged.
     std::optional<supervision::ClockSetter> clockSetter;
@@ -52,6 +53,7 @@ public:
 private:
     explicit StationIntegration(QObject *parent) : QObject(parent) {}
 
+    std::shared_ptr<OperatorMessages> m_messages;
     MessageGate *m_gate = nullptr;
     ResultDbService *m_resultDb = nullptr;
     std::shared_ptr<Outbox> m_outbox;

@@ -13,6 +13,7 @@
 #include "tools/vmeasure/IntegrationCommands.h"
 #include "tools/vmeasure/LiveRun.h"
 #include "tools/vmeasure/Outcome.h"
+#include "tools/vmeasure/Subcommands.h"
 #ifdef LANE_VMEASURE_REPORTS
 #include "tools/vmeasure/RecordsCommand.h"
 #include "tools/vmeasure/ReportCommand.h"
@@ -47,6 +48,8 @@ int usage()
                stderr);
     std::fputs(lanemodel::catalogueNames().join(QStringLiteral(", ")).toUtf8().constData(), stderr);
     std::fputs("\n      writes BASE1.rec and BASE0.rec; --ini also writes the lane's settings file\n"
+               "  vmeasure live ...              (vmeasure live --help)\n"
+               "  vmeasure judge|save --form FILE ...  (vmeasure judge --help)\n"
                "  vmeasure outbox list|send\n"
                "  vmeasure supervision time | supervision vehicle (--plate P --plate-type T | --serial S)\n"
                "  vmeasure resultdb fetch SERIAL\n"
@@ -222,7 +225,7 @@ int main(int argc, char **argv)
 #endif
     QCoreApplication app(argc, argv);
     // The pipeline's diagnostics go to the debug output; a tool run shows only its result.
-    QLoggingCategory::setFilterRules(QStringLiteral("engine.*.debug=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("engine.*.debug=false\nstation.*.debug=false"));
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         return usage();
@@ -239,6 +242,10 @@ int main(int argc, char **argv)
         return runSupervision(args);
     if (command == QLatin1String("resultdb"))
         return runResultDb(args);
+    if (command == QLatin1String("judge"))
+        return runJudge(args);
+    if (command == QLatin1String("save"))
+        return runSave(args);
 #ifdef LANE_VMEASURE_REPORTS
     if (command == QLatin1String("records"))
         return runRecords(args);

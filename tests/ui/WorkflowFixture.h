@@ -181,7 +181,7 @@ class RecordingReporter : public RecordReporter
 {
 public:
     int stored = 0;
-    void recordStored(const VehicleForm &, const StationIdentity &, bool) override { ++stored; }
+    void recordStored(const VehicleForm &, const StationIdentity &, bool, const QDateTime &) override { ++stored; }
 };
 
 class WorkflowFixture

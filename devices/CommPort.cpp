@@ -120,6 +120,22 @@ int CommPort::readAvailable(char *buffer, int capacity, int timeoutMs)
     return n;
 }
 
+int CommPort::readQueued(char *buffer, int capacity)
+{
+    if (!isOpen())
+        return -1;
+    if (!buffer || capacity <= 0)
+        return 0;
+    const int queued = m_device.bytesQueued();
+    // With nothing queued the read still runs: it is how a hang-up shows on a quiet line.
+    const int n = m_device.read(buffer, queued > 0 ? std::min(queued, capacity) : capacity);
+    if (n < 0) {
+        m_device.takeError();
+        return -1;
+    }
+    return n;
+}
+
 int CommPort::writeBytes(const char *data, int length)
 {
     if (!isOpen() || !data || length <= 0)

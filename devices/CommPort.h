@@ -43,6 +43,10 @@ public:
     // Waits up to timeoutMs for the first byte, then reads what is queued, at most
     // capacity - 1 bytes, and writes a zero byte after them.
     int readAvailable(char *buffer, int capacity, int timeoutMs);
+    // Takes what is queued without waiting, at most capacity bytes (no zero byte added):
+    // the bytes read, 0 when nothing is there, -1 when the line is hung up or failed.
+    // For owners that poll from a thread that must not block, such as the GUI thread.
+    int readQueued(char *buffer, int capacity);
     // Writes without waiting; what the driver did not take at once is reported as 0.
     int writeBytes(const char *data, int length);
 

@@ -120,7 +120,7 @@ bool VehicleForm::operator==(const VehicleForm &o) const
     return SavedRecordShown == o.SavedRecordShown && SavedRecordTime == o.SavedRecordTime
         && SavedRecordImages == o.SavedRecordImages && imageName == o.imageName
         && recordBase == o.recordBase && category == o.category && offlineTest == o.offlineTest
-        && fieldsLocked == o.fieldsLocked;
+        && fieldsLocked == o.fieldsLocked && cb_MeasureWeightAuto == o.cb_MeasureWeightAuto;
 }
 
 QStringList PlateTypeCodes()

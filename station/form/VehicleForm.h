@@ -42,6 +42,20 @@ struct FormChoice
     bool operator!=(const FormChoice &o) const { return !(*this == o); }
 };
 
+// A check box of the form or the settings page.
+struct FormCheck
+{
+    bool checked = false;
+    bool enabled = true;
+    bool visible = true;
+
+    bool operator==(const FormCheck &o) const
+    {
+        return checked == o.checked && enabled == o.enabled && visible == o.visible;
+    }
+    bool operator!=(const FormCheck &o) const { return !(*this == o); }
+};
+
 // Indexes of cb_CheckType.
 enum class CheckType : int { InUse = 0, NewVehicle = 1 };
 
@@ -77,6 +91,9 @@ struct VehicleForm
     FormField edit_Weight;       // "重量值": the weighing unit's live reading
     FormField edit_WeightFile;   // the weight-file field of the settings page ("V1.0/MeasureWeightFile")
     FormField lb_InfoLabel;      // the status line
+    // Settings page: "read the weighing unit automatically" ("V1.0/CheckWeight"); enabled
+    // only while weighing is on.
+    FormCheck cb_MeasureWeightAuto;
 
     // A group's labels (and, for the axle distances, cb_MeasureAxisDistance) follow the
     // visibility of its first declared field: le_LeftFender (side boards),

@@ -1,6 +1,7 @@
 #include "views/OverLimit.h"
 
 #include "config/StationSettings.h"
+#include "station/judgement/Judgement.h"
 
 #include <algorithm>
 
@@ -8,19 +9,17 @@ double toleratedLimit(double declared, CheckType check)
 {
     if (!(declared > 0))
         return 0;
-    const bool strict = check == CheckType::NewVehicle;
-    const double relative = declared * (strict ? 0.01 : 0.02);
-    const double absolute = strict ? 50.0 : 100.0;
-    return declared + std::max(relative, absolute);
+    // The judgement's own tolerance, so the marking and the verdict agree.
+    const Tolerance t = Tolerance::forCheckType(int(check));
+    return declared + std::max(declared * t.relativePercent / 100.0, t.absoluteMm);
 }
 
 namespace {
 
 double declaredValue(const FormField &f)
 {
-    bool ok = false;
-    const double v = f.text.trimmed().toDouble(&ok);
-    return ok && v > 0 ? v : 0;
+    const double v = judgement::fieldValue(f);
+    return v > 0 ? v : 0;
 }
 
 bool trailerCategory(int category)

@@ -14,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QMatrix4x4>
 #include <QOpenGLContext>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QVector3D>
@@ -473,6 +474,53 @@ private slots:
         w->setLimits(OverLimitRule{});
         img = w->grabFramebuffer();
         QCOMPARE(pixels(img, gltest::isRed).size(), 0);
+    }
+
+    // Only values the cloud itself measures are marked.
+    void overLimitRuleFromForm_data()
+    {
+        QTest::addColumn<int>("category");
+        QTest::addColumn<int>("measureType");
+        QTest::addColumn<int>("measureMethod");
+        QTest::addColumn<double>("length");
+        QTest::addColumn<double>("width");
+        QTest::newRow("truck") << 0 << 0 << 1 << 9000.0 << 2500.0;
+        QTest::newRow("box trailer") << 3 << 0 << 1 << 0.0 << 0.0;
+        QTest::newRow("flatbed") << 4 << 0 << 1 << 0.0 << 0.0;
+        QTest::newRow("dump flatbed") << 10 << 0 << 1 << 0.0 << 0.0;
+        QTest::newRow("container") << 15 << 0 << 1 << 0.0 << 0.0;
+        QTest::newRow("light-curtain length") << 0 << 1 << 1 << 0.0 << 2500.0;
+        QTest::newRow("relative length") << 0 << 0 << 2 << 0.0 << 2500.0;
+        QTest::newRow("relative method, category 5") << 5 << 0 << 2 << 9000.0 << 2500.0;
+    }
+
+    void overLimitRuleFromForm()
+    {
+        QFETCH(int, category);
+        QFETCH(int, measureType);
+        QFETCH(int, measureMethod);
+        QTemporaryDir dir;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        StationSettings::setIniPath(dir.filePath(QStringLiteral("DIR4azezAduzed.ini")));
+        StationSettings::setValue(keys::MeasureType, measureType);
+        StationSettings::setValue(keys::MeasureMethod, measureMethod);
+        VehicleForm form;
+        form.category = category;
+        form.le_length.text = QStringLiteral("9000");
+        form.le_width.text = QStringLiteral("2500");
+        form.le_height.text = QString(); // undeclared
+        form.cb_CheckType.index = int(CheckType::NewVehicle);
+        const OverLimitRule rule = overLimitRule(form);
+        StationSettings::setIniPath(QString());
+        QTEST(rule.length, "length");
+        QTEST(rule.width, "width");
+        QCOMPARE(rule.height, 0.0);
+        QVERIFY(rule.check == CheckType::NewVehicle || !rule.any());
+        // The judgement's tolerance: the larger of 1 % and 50 mm for a new vehicle.
+        QCOMPARE(toleratedLimit(9000, CheckType::NewVehicle), 9090.0);
+        QCOMPARE(toleratedLimit(2500, CheckType::NewVehicle), 2550.0);
+        QCOMPARE(toleratedLimit(2500, CheckType::InUse), 2600.0);
+        QCOMPARE(toleratedLimit(0, CheckType::InUse), 0.0);
     }
 
     void degeneratePresetKeepsCamera()

@@ -210,7 +210,10 @@ void GLWidgetCalibration::paintGL()
     else
         drawFront();
     glDisableClientState(GL_VERTEX_ARRAY);
-    glFlush();
+    if (m_finish)
+        glFinish();
+    else
+        glFlush();
     ++m_paints;
     m_lastPaintMs = double(timer.nsecsElapsed()) / 1e6;
 }

@@ -66,6 +66,9 @@ public:
     int shownCount(int which) const { return m_scan[which].count; }
     long long paintCount() const { return m_paints; }
     double lastPaintMs() const { return m_lastPaintMs; }
+    // For figures: each paint waits until the renderer has drawn it, so lastPaintMs() is
+    // the whole frame's time.
+    void setPaintWaitsForRenderer(bool on) { m_finish = on; }
     // Points of the shown scans in view coordinates (x, y pairs): the scan, then its
     // background.
     const std::vector<float> &scanPoints(int which) const { return m_scan[which].points; }
@@ -119,6 +122,7 @@ private:
 
     QBasicTimer m_timer;
     long long m_paints = 0;
+    bool m_finish = false;
     double m_lastPaintMs = 0;
 
     // Grids, built once: (x, y) pairs of line ends.

@@ -1,6 +1,8 @@
 // vmeasure measure PATH [--category N] [--ini FILE] [--json] [--light-curtain]
 // vmeasure generate VEHICLE BASE [--speed MM_S] [--noise MM] [--seed N] [--size LxWxH]
 //                   [--ini FILE] [--light-curtain]
+// vmeasure report ID --pdf FILE [--png FILE]
+// vmeasure records [--plate T] [--vin T] [--from yyyy-MM-dd] [--to yyyy-MM-dd] [--csv FILE]
 #include "config/StationSettings.h"
 #include "engine/Dimensor.h"
 #include "platform/ProfileIni.h"
@@ -9,6 +11,10 @@
 #include "tools/lanemodel/Vehicle.h"
 #include "tools/vmeasure/LiveRun.h"
 #include "tools/vmeasure/Outcome.h"
+#ifdef LANE_VMEASURE_REPORTS
+#include "tools/vmeasure/RecordsCommand.h"
+#include "tools/vmeasure/ReportCommand.h"
+#endif
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -40,6 +46,11 @@ int usage()
     std::fputs(lanemodel::catalogueNames().join(QStringLiteral(", ")).toUtf8().constData(), stderr);
     std::fputs("\n      writes BASE1.rec and BASE0.rec; --ini also writes the lane's settings file\n",
                stderr);
+#ifdef LANE_VMEASURE_REPORTS
+    std::fputs("  vmeasure report ID --pdf FILE [--png FILE]\n"
+               "  vmeasure records [--plate T] [--vin T] [--from yyyy-MM-dd] [--to yyyy-MM-dd] [--csv FILE]\n",
+               stderr);
+#endif
     return BadUsage;
 }
 
@@ -199,6 +210,10 @@ int generate(const QStringList &args)
 
 int main(int argc, char **argv)
 {
+#ifdef LANE_VMEASURE_REPORTS
+    if (argc > 1 && qstrcmp(argv[1], "report") == 0)
+        return runReport(argc, argv); // makes its own GUI application
+#endif
     QCoreApplication app(argc, argv);
     // The pipeline's diagnostics go to the debug output; a tool run shows only its result.
     QLoggingCategory::setFilterRules(QStringLiteral("engine.*.debug=false"));
@@ -212,5 +227,9 @@ int main(int argc, char **argv)
         return generate(args);
     if (command == QLatin1String("live"))
         return runLive(args);
+#ifdef LANE_VMEASURE_REPORTS
+    if (command == QLatin1String("records"))
+        return runRecords(args);
+#endif
     return usage();
 }

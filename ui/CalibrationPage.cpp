@@ -6,6 +6,7 @@
 #include "station/database/CaliParameters.h"
 #include "ui/MessagePresenter.h"
 #include "ui/UiLog.h"
+#include "views/GLRenderer.h"
 #include "views/GLWidgetCalibration.h"
 
 #include <QFormLayout>
@@ -150,9 +151,16 @@ void CalibrationPage::build()
     controls->addStretch(1);
     outer->addLayout(controls);
 
-    m_view = new GLWidgetCalibration(this);
-    m_view->setObjectName(QStringLiteral("widget_CalibrationView"));
-    outer->addWidget(m_view, 1);
+    if (glview::openGLAvailable()) {
+        m_view = new GLWidgetCalibration(this);
+        m_view->setObjectName(QStringLiteral("widget_CalibrationView"));
+        outer->addWidget(m_view, 1);
+    } else {
+        // Qt cannot compose an OpenGL view into the window here; the page works without it.
+        auto *note = new QLabel(QStringLiteral("标定视图不可用：无法创建OpenGL环境"), this);
+        note->setAlignment(Qt::AlignCenter);
+        outer->addWidget(note, 1);
+    }
 
     using Slot = void (CalibrationPage::*)(int);
     const Slot handlers[ParamCount] = {
@@ -206,6 +214,8 @@ void CalibrationPage::load()
             qCWarning(lcCalibration) << "calibration value" << path << "=" << stored << "is no number or out of range";
         }
     }
+    if (!m_view)
+        return;
     m_view->setLeftOffset(float(m_values[OffsetLeft]));
     m_view->setLeftHeight(float(m_values[HeightLeft]));
     m_view->setRightOffset(float(m_values[OffsetRight]));
@@ -220,12 +230,13 @@ void CalibrationPage::setLane(Dimensor *engine, LaneDevices *devices)
     m_engine = engine;
     m_devices = devices;
     if (devices) {
-        m_view->setScanners(&devices->left(), &devices->right(), &devices->front());
+        if (m_view)
+            m_view->setScanners(&devices->left(), &devices->right(), &devices->front());
         for (ROD4Scanner *scanner : {&devices->left(), &devices->right()})
             connect(scanner, &ROD4Scanner::RangeChanged, this, &CalibrationPage::rangeChanged, Qt::QueuedConnection);
         connect(&devices->front(), &ROD4ScannerFront::RangeChanged, this, &CalibrationPage::rangeChanged,
                 Qt::QueuedConnection);
-    } else {
+    } else if (m_view) {
         m_view->setScanners(nullptr, nullptr, nullptr);
     }
 }
@@ -277,16 +288,8 @@ bool CalibrationPage::commit(Param p, int v)
 void CalibrationPage::push(Param p, int v)
 {
     // The view first: it has no lock and the installer wants to see the change.
-    switch (p) {
-    case HeightLeft: m_view->setLeftHeight(float(v)); break;
-    case HeightRight: m_view->setRightHeight(float(v)); break;
-    case OffsetLeft: m_view->setLeftOffset(float(v)); break;
-    case OffsetRight: m_view->setRightOffset(float(v)); break;
-    case HeightFront: m_view->setFrontHeight(float(v)); break;
-    case Front2Start: m_view->setFrontDistance(float(v)); break;
-    default: break;
-    }
-    m_view->update();
+    if (m_view)
+        pushToView(p, v);
     if (m_engine) {
         switch (p) {
         case LeftX: m_engine->setLeftX(v); break;
@@ -334,6 +337,20 @@ void CalibrationPage::push(Param p, int v)
     }
 }
 
+void CalibrationPage::pushToView(Param p, int v)
+{
+    switch (p) {
+    case HeightLeft: m_view->setLeftHeight(float(v)); break;
+    case HeightRight: m_view->setRightHeight(float(v)); break;
+    case OffsetLeft: m_view->setLeftOffset(float(v)); break;
+    case OffsetRight: m_view->setRightOffset(float(v)); break;
+    case HeightFront: m_view->setFrontHeight(float(v)); break;
+    case Front2Start: m_view->setFrontDistance(float(v)); break;
+    default: break;
+    }
+    m_view->update();
+}
+
 void CalibrationPage::setHeightLeft(int v) { commit(HeightLeft, v); }
 void CalibrationPage::setHeightRight(int v) { commit(HeightRight, v); }
 void CalibrationPage::setOffsetLeft(int v) { commit(OffsetLeft, v); }
@@ -359,6 +376,8 @@ void CalibrationPage::setRightY(int v) { commit(RightY, v); }
 
 void CalibrationPage::setSideSetting(bool)
 {
+    if (!m_view)
+        return;
     const bool side = m_side->isChecked();
     m_view->setSideMode(side);
     m_view->setZoom(side ? 6.0f : 80.0f);
@@ -366,6 +385,8 @@ void CalibrationPage::setSideSetting(bool)
 
 void CalibrationPage::setFrontSetting(bool)
 {
+    if (!m_view)
+        return;
     const bool side = m_side->isChecked();
     m_view->setSideMode(side);
     if (side) {
@@ -380,7 +401,8 @@ void CalibrationPage::setFrontSetting(bool)
 void CalibrationPage::StartCalibration()
 {
     const bool on = m_start->isChecked();
-    m_view->setLive(on);
+    if (m_view)
+        m_view->setLive(on);
     m_start->setText(on ? QStringLiteral("暂停雷达") : QStringLiteral("启动雷达"));
 }
 

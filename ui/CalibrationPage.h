@@ -35,6 +35,7 @@ public:
     // view change). The view draws the scanners' newest scans.
     void setLane(Dimensor *engine, LaneDevices *devices);
 
+    // Null where no OpenGL context can be made (the offscreen platform).
     GLWidgetCalibration *view() const { return m_view; }
     QSpinBox *spinBox(Param p) const { return m_boxes[size_t(p)]; }
     // The value last committed (or read at construction).
@@ -82,6 +83,7 @@ private:
     // The refusal text for a range that would read outside the beam tables, or empty.
     QString rangeRefusal(Param p, int v) const;
     void push(Param p, int v);
+    void pushToView(Param p, int v);
     void rangeChanged();
 
     Dimensor *m_engine = nullptr;

@@ -41,6 +41,11 @@ QString rendererName()
     return name;
 }
 
+bool openGLAvailable()
+{
+    return !rendererName().isEmpty();
+}
+
 bool softwareRenderer()
 {
     const QString r = rendererName().toLower();

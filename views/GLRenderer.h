@@ -17,6 +17,9 @@ bool cameraUsable(const Vec3f &eye, const Vec3f &centre, const Vec3f &up);
 // GL_RENDERER of a context made the way the views make theirs (probed once per process);
 // empty when no OpenGL context can be made.
 QString rendererName();
+// Whether the views can draw at all. Without OpenGL (the offscreen platform, a desktop
+// without a driver) a QOpenGLWidget must not be put into a window: Qt cannot compose it.
+bool openGLAvailable();
 // Mesa's llvmpipe, softpipe or swrast: everything runs on the processor.
 bool softwareRenderer();
 // Samples per pixel for the views: 4 on a graphics card, none on a software renderer,

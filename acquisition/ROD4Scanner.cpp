@@ -6,6 +6,7 @@
 #include "devices/FrontPositionSource.h"
 #include "devices/RecordText.h"
 #include "acquisition/ROD4Geometry.h"
+#include "acquisition/SegmentSwitch.h"
 #include "devices/Saturate.h"
 #include "devices/SerialCom.h"
 #include "devices/StationClock.h"
@@ -17,7 +18,6 @@
 #include "engine/SideScannerConfig.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
@@ -513,36 +513,10 @@ void ROD4Scanner::applyPendingRange()
         m_config->end = end;
         m_config->count = end - start;
     }
-    // The device streams the segment of the start until it gets a new one; scans of the
-    // old segment still on their way are dropped, not decoded with the new count.
-    bool ok = m_protocol->setMeasurement(false);
-    m_thread.sleepFor(50);
-    drainTelegrams(100);
-    ok = ok && m_protocol->deleteSegment(1);
-    m_thread.sleepFor(50);
-    ok = ok && m_protocol->createSegment(1, start, end, 0, 0);
-    m_thread.sleepFor(50);
-    ok = ok && m_protocol->setMeasurement(true);
-    if (!ok)
+    if (!switchSegment(*m_protocol, *m_connection, m_thread, start, end))
         qCWarning(lcSideScanner) << (m_left ? "left" : "right") << "scanner: new range" << start << end
                                  << "not accepted by the connection";
     emit RangeChanged(start, end);
-}
-
-void ROD4Scanner::drainTelegrams(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms && !m_thread.stopRequested()) {
-        char *payload = nullptr;
-        int length = 0;
-        if (m_protocol->pollTelegram(&payload, &length))
-            Lidar::ROD4::AsciiRemoteProtocol::releaseTelegram(payload);
-        else if (m_connection->isOpen())
-            m_connection->waitForReadyRead(10);
-        else
-            break;
-    }
 }
 
 void ROD4Scanner::connectionFailed()

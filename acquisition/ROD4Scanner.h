@@ -129,7 +129,6 @@ private:
     void requestRange(int start, int end); // shared lock held
     void applyPendingRange();
     void publishScan(const Lidar::ROD4::ScanTelegram &scan); // shared lock held
-    void drainTelegrams(int ms);
     void setStateLocked(int state);
     bool writeBackgroundFile(); // shared lock held
     void destroyConnection();

@@ -3,6 +3,7 @@
 #include "config/StationSettings.h"
 #include "devices/AcquisitionLog.h"
 #include "acquisition/ROD4Geometry.h"
+#include "acquisition/SegmentSwitch.h"
 #include "devices/RSL430Socket.h"
 #include "devices/RecordText.h"
 #include "devices/Saturate.h"
@@ -14,7 +15,6 @@
 #include "devices/rod4/ScanTelegram.h"
 #include "engine/BeamTables.h"
 
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <cmath>
@@ -200,27 +200,7 @@ void ROD4ScannerFront::applyPendingRange()
         m_end = end;
         m_count = end - start;
     }
-    bool ok = m_protocol->setMeasurement(false);
-    m_thread.sleepFor(50);
-    // Scans of the old segment still on their way are dropped, not decoded with the new count.
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 100 && !m_thread.stopRequested()) {
-        char *payload = nullptr;
-        int length = 0;
-        if (m_protocol->pollTelegram(&payload, &length))
-            Lidar::ROD4::AsciiRemoteProtocol::releaseTelegram(payload);
-        else if (m_connection->isOpen())
-            m_connection->waitForReadyRead(10);
-        else
-            break;
-    }
-    ok = ok && m_protocol->deleteSegment(1);
-    m_thread.sleepFor(50);
-    ok = ok && m_protocol->createSegment(1, start, end, 0, 0);
-    m_thread.sleepFor(50);
-    ok = ok && m_protocol->setMeasurement(true);
-    if (!ok)
+    if (!switchSegment(*m_protocol, *m_connection, m_thread, start, end))
         qCWarning(lcFrontScanner) << "front scanner: new range" << start << end << "not accepted by the connection";
     emit RangeChanged(start, end);
 }

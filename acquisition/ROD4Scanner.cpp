@@ -6,6 +6,7 @@
 #include "devices/FrontPositionSource.h"
 #include "devices/RecordText.h"
 #include "acquisition/ROD4Geometry.h"
+#include "acquisition/SegmentSwitch.h"
 #include "devices/Saturate.h"
 #include "devices/SerialCom.h"
 #include "devices/StationClock.h"
@@ -170,6 +171,10 @@ void ROD4Scanner::setRangeStart(int start)
     SharedGuard lock(m_sharedLock);
     if (!m_config)
         return;
+    if (m_thread.isActive()) {
+        requestRange(start, m_rangePending ? m_pendingEnd : m_config->end);
+        return;
+    }
     m_config->start = start;
     m_config->count = m_config->end - m_config->start;
 }
@@ -179,8 +184,26 @@ void ROD4Scanner::setRangeEnd(int end)
     SharedGuard lock(m_sharedLock);
     if (!m_config)
         return;
+    if (m_thread.isActive()) {
+        requestRange(m_rangePending ? m_pendingStart : m_config->start, end);
+        return;
+    }
     m_config->end = end;
     m_config->count = m_config->end - m_config->start;
+}
+
+void ROD4Scanner::requestRange(int start, int end)
+{
+    m_pendingStart = start;
+    m_pendingEnd = end;
+    m_rangePending = true;
+}
+
+void ROD4Scanner::setMountingHeight(int mm)
+{
+    SharedGuard lock(m_sharedLock);
+    if (m_config)
+        m_config->mountingHeight = mm;
 }
 
 void ROD4Scanner::setRotate(int r)
@@ -404,6 +427,14 @@ int ROD4Scanner::run()
     int end = 0;
     {
         SharedGuard lock(m_sharedLock);
+        // A range asked for while the thread was stopping takes effect now.
+        if (m_rangePending.exchange(false) && beams::validRange(m_pendingStart, m_pendingEnd)) {
+            m_config->background = rod4geometry::carryBackground(m_config->background, m_config->start,
+                                                                 m_pendingStart, m_pendingEnd - m_pendingStart);
+            m_config->start = m_pendingStart;
+            m_config->end = m_pendingEnd;
+            m_config->count = m_pendingEnd - m_pendingStart;
+        }
         start = m_config->start;
         end = m_config->end;
     }
@@ -422,6 +453,8 @@ int ROD4Scanner::run()
     }
 
     while (!m_thread.stopRequested()) {
+        if (m_rangePending.load())
+            applyPendingRange();
         char *payload = nullptr;
         int length = 0;
         if (!m_protocol->pollTelegram(&payload, &length)) {
@@ -454,6 +487,36 @@ int ROD4Scanner::run()
         }
     }
     return m_protocol->setMeasurement(false) ? 0 : -1;
+}
+
+void ROD4Scanner::applyPendingRange()
+{
+    int start = 0;
+    int end = 0;
+    {
+        SharedGuard lock(m_sharedLock);
+        // A passage being recorded keeps the range its record header names.
+        if (m_record)
+            return;
+        start = m_pendingStart;
+        end = m_pendingEnd;
+        m_rangePending = false;
+        if (start == m_config->start && end == m_config->end)
+            return;
+        if (!beams::validRange(start, end)) {
+            qCWarning(lcSideScanner) << "range" << start << end << "outside the beam tables: not applied";
+            return;
+        }
+        m_config->background = rod4geometry::carryBackground(m_config->background, m_config->start, start,
+                                                             end - start);
+        m_config->start = start;
+        m_config->end = end;
+        m_config->count = end - start;
+    }
+    if (!switchSegment(*m_protocol, *m_connection, m_thread, start, end))
+        qCWarning(lcSideScanner) << (m_left ? "left" : "right") << "scanner: new range" << start << end
+                                 << "not accepted by the connection";
+    emit RangeChanged(start, end);
 }
 
 void ROD4Scanner::connectionFailed()
@@ -493,6 +556,7 @@ int ROD4Scanner::handleScan(const char *payload, int length, bool *backgroundDon
     if (!Lidar::ROD4::decodeScanTelegram(payload, length, c.count, mode, &scan))
         return 0;
     ++m_telegrams;
+    publishScan(scan);
     int pause = 0;
     switch (state) {
     case 5:
@@ -520,6 +584,24 @@ int ROD4Scanner::handleScan(const char *payload, int length, bool *backgroundDon
     if (!m_thread.stopRequested())
         m_state = c.state;
     return pause;
+}
+
+void ROD4Scanner::publishScan(const ScanTelegram &scan)
+{
+    const SideScannerConfig &c = *m_config;
+    LatestScan &out = m_latest.slot();
+    out.scanNumber = scan.scanNumber;
+    out.left = m_left;
+    out.start = c.start;
+    out.count = int(scan.profile.beams.size());
+    out.rotate = c.rotate;
+    out.mountingHeight = c.mountingHeight;
+    out.lateralOffset = c.lateralOffset;
+    out.distances.resize(scan.profile.beams.size());
+    for (size_t i = 0; i < scan.profile.beams.size(); ++i)
+        out.distances[i] = scan.profile.beams[i].distance;
+    out.background.assign(c.background.begin(), c.background.end());
+    m_latest.publish();
 }
 
 bool ROD4Scanner::accumulateBackground(const ScanTelegram &scan)

@@ -9,6 +9,7 @@
 // holds it while it handles a scan, and every other caller of the operations marked
 // "shared lock" holds it too (the engine's presence tracking already does).
 #include "acquisition/AcquisitionThread.h"
+#include "acquisition/ScanMailbox.h"
 #include "devices/rod4/ScanTelegram.h"
 #include "engine/PassageDevices.h"
 
@@ -54,10 +55,14 @@ public:
     // ---- engine operations (engine thread) --------------------------------------------
     bool connect(bool isLeft);
     // Shared lock (or the thread stopped).
+    // While the thread runs, a new range waits until the scanner is between scans with no
+    // record open: the device keeps streaming the segment set at the start until the
+    // thread sets a new one, and the background is kept beam by beam (RangeChanged).
     void setRangeStart(int start);
     void setRangeEnd(int end);
     void setRotate(int r);
     void setLateralOffset(int mm);
+    void setMountingHeight(int mm);
     bool startAcquisition();
     bool resetBackground();
     bool buildSyntheticBackground(int x, int y);
@@ -89,6 +94,10 @@ public:
     int startMinimumBeams() const { return m_startMode == 1 ? 2 : 5; }
     // The thread's state before it ended: true when the connection was lost while running.
     bool connectionLost() const { return m_lost.load(); }
+    // The newest decoded scan, for one reader on the GUI thread.
+    ScanMailbox &latestScan() { return m_latest; }
+    // A range change waits for the thread (see setRangeStart).
+    bool rangeChangePending() const { return m_rangePending.load(); }
     QString backgroundFileName() const;
 
     // The vehicle-beam search on one decoded scan (flags, points and spreads in the
@@ -103,6 +112,9 @@ signals:
     // The connection failed while the thread was running; the thread keeps running and
     // delivers nothing more.
     void ConnectionLost();
+    // The running scanner now measures beams [start, end); beams new to the range have no
+    // background until one is built again.
+    void RangeChanged(int start, int end);
 
 private:
     int run();
@@ -114,6 +126,9 @@ private:
     void measure(Lidar::ROD4::ScanTelegram &scan);
     void appendFrameLine(const Lidar::ROD4::ScanTelegram &scan);
     void connectionFailed();
+    void requestRange(int start, int end); // shared lock held
+    void applyPendingRange();
+    void publishScan(const Lidar::ROD4::ScanTelegram &scan); // shared lock held
     void setStateLocked(int state);
     bool writeBackgroundFile(); // shared lock held
     void destroyConnection();
@@ -146,5 +161,9 @@ private:
     std::atomic<long long> m_telegrams{0};
     std::atomic<long long> m_recordedFrames{0};
     std::atomic<bool> m_lost{false};
+    std::atomic<bool> m_rangePending{false};
+    int m_pendingStart = 0; // shared lock
+    int m_pendingEnd = 0;   // shared lock
+    ScanMailbox m_latest;
     AcquisitionThread m_thread;
 };

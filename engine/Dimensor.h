@@ -109,6 +109,10 @@ public:
     int leftY() const { return m_leftY; }
     int rightX() const { return m_rightX; }
     int rightY() const { return m_rightY; }
+    void setLeftX(int mm) { m_leftX = mm; }
+    void setLeftY(int mm) { m_leftY = mm; }
+    void setRightX(int mm) { m_rightX = mm; }
+    void setRightY(int mm) { m_rightY = mm; }
 
     // ---- record files and conversion ---------------------------------------------------
     bool readSideRecord(const std::string &path);

@@ -9,6 +9,7 @@
 #include "ui/SystemSettingPage.h"
 #include "ui/UiLog.h"
 #include "ui/UserManagementPage.h"
+#include "views/GLWidget.h"
 #include "views/QCircularBar.h"
 
 #include <QApplication>
@@ -97,7 +98,8 @@ NoFramMain::NoFramMain(StationServices services, Options options, QWidget *paren
         m_tray->show();
     }
 
-    // 6. calibration view (filled by its page), auto-check timer, hidden controls
+    // 6. the 3D view and the calibration page, auto-check timer, hidden controls
+    placeViews();
     m_autoCheckTimer = new QTimer(this);
     m_autoCheckTimer->setInterval(500);
     connect(m_autoCheckTimer, &QTimer::timeout, this, &NoFramMain::AutoCheckTimer);

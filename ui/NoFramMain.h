@@ -42,6 +42,8 @@ class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
 class QCircularBar;
+class CalibrationPage;
+class GLWidget;
 class SystemSettingPage;
 class UserManagementPage;
 
@@ -97,6 +99,9 @@ public:
     SystemSettingPage *settingsPage() const { return m_settings; }
     UserManagementPage *usersPage() const { return m_users; }
     QCircularBar *gauge() const { return m_gauge; }
+    // Null where no OpenGL context can be made (the offscreen platform).
+    GLWidget *view3D() const { return m_glView; }
+    CalibrationPage *calibrationPage() const { return m_calibration; }
 
     // Page state, for the navigation and its tests.
     enum class Page { None = 0, SystemSetting = 1, Users = 2, Calibration = 3, ReportQuery, PrintPreview };
@@ -183,8 +188,7 @@ public slots:
     void Change3D2D(bool on);
 
 signals:
-    // A 3D-view preset (eye, target, up); the 3D view applies it with rotations 0, 0, 0
-    // and redraws.
+    // The 3D view took a preset: its camera now (eye, target, up), rotations 0, 0, 0.
     void view3DPreset(QVector3D eye, QVector3D target, QVector3D up);
     // The 3D view is to drop its vehicle (a new measurement, the 3D display switched off).
     void view3DCleared();
@@ -224,7 +228,10 @@ private:
     void openChangeUser(Page forPage);
     void closeChangeUser();
     void animatePage(QWidget *page, const QRect &to);
-    void applyPreset(const QVector3D &eye, const QVector3D &target, const QVector3D &up);
+    // The 3D view's preset for one of the view buttons, from the engine's bounding size.
+    void preset3D(int view);
+    // The 3D view and the calibration page in their places (NoFramMainViews.cpp).
+    void placeViews();
 
     // workflow helpers (NoFramMainWorkflow.cpp)
     void setStatus(const QString &text);
@@ -311,6 +318,8 @@ private:
     QLabel *lb_InfoLabel = nullptr;
     QLabel *m_verdictLabel = nullptr;
     QCircularBar *m_gauge = nullptr;
+    GLWidget *m_glView = nullptr;
+    CalibrationPage *m_calibration = nullptr;
     QComboBox *cb_VehicleType = nullptr;
     QWidget *m_view3D = nullptr;
     QLabel *m_frontImage = nullptr, *m_rearImage = nullptr;

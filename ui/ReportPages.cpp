@@ -147,6 +147,10 @@ void ReportPages::slide(QWidget *panel, QPropertyAnimation *animation, bool in)
 {
     if (!panel)
         return;
+    if (m_hooks.slidePanel) {
+        m_hooks.slidePanel(panel, in ? shownGeometry() : hiddenGeometry());
+        return;
+    }
     animation->stop();
     animation->setStartValue(panel->geometry());
     animation->setEndValue(in ? shownGeometry() : hiddenGeometry());

@@ -36,6 +36,9 @@ public:
         std::function<QString(const QString &title, const QString &suggested, const QString &filter)> saveFileName;
         // The report's context (settings, template, clock, messages); the station's unless set.
         std::function<reports::ReportContext()> reportContext;
+        // Slides a panel to `to` with the window's page animation; the pages' own 300 ms
+        // in-out sine animation unless set.
+        std::function<void(QWidget *panel, const QRect &to)> slidePanel;
     };
 
     // `queryPanel` and `previewPanel` are what slides (the window's page places holding the

@@ -32,6 +32,22 @@ class TestRecordBrowser : public QObject
         return f;
     }
 
+    // Every field a MEASURE row holds reads back as it was saved.
+    static void compareStoredFields(const VehicleForm &saved, VehicleForm browsed)
+    {
+        for (const auto &field : saved.textFields()) {
+            if (field.first == "le_CargoboxHeight_m" || field.first == "le_CargoboxHeight"
+                || field.first.startsWith("edit_") || field.first == "lb_InfoLabel" || field.first == "le_surveyor")
+                continue; // not stored
+            QVERIFY2(browsed.textField(field.first)->text == field.second->text,
+                     qPrintable(field.first + ": " + browsed.textField(field.first)->text));
+        }
+        QCOMPARE(browsed.cb_VehicleType.text, saved.cb_VehicleType.text);
+        QCOMPARE(browsed.cb_CheckType.index, saved.cb_CheckType.index);
+        QCOMPARE(browsed.cb_PlateNoType.text, saved.cb_PlateNoType.text);
+        QCOMPARE(browsed.SavedRecordShown, true);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -203,14 +219,7 @@ private slots:
         browsed.le_AxisDis4_m.text = "999";
         QVERIFY(showStoredRecord(browsed, BrowseStep::Select, "01202601020003").shown());
 
-        for (const auto &field : saved.textFields()) {
-            if (field.first == "le_CargoboxHeight_m" || field.first == "le_CargoboxHeight"
-                || field.first.startsWith("edit_") || field.first == "lb_InfoLabel" || field.first == "le_surveyor")
-                continue; // not stored
-            QVERIFY2(browsed.textField(field.first)->text == field.second->text,
-                     qPrintable(field.first + ": " + browsed.textField(field.first)->text));
-        }
-        QCOMPARE(browsed.cb_VehicleType.text, saved.cb_VehicleType.text);
+        compareStoredFields(saved, browsed);
         QCOMPARE(browsed.cb_CheckType.index, 1);
         QCOMPARE(browsed.cb_PlateNoType.text, QString("02"));
 
@@ -249,6 +258,7 @@ private slots:
 
         VehicleForm browsed;
         QVERIFY(showStoredRecord(browsed, BrowseStep::Select, "01202601020009").shown());
+        compareStoredFields(form, browsed);
         QCOMPARE(browsed.SavedRecordTime, form.SavedRecordTime);
         QCOMPARE(browsed.SavedRecordImages, form.SavedRecordImages);
 

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libqt6sql6-sqlite libqt6sql6-odbc
-  qt6-serialport-dev qt6-5compat-dev qt6-l10n-tools
+  qt6-serialport-dev qt6-5compat-dev qt6-l10n-tools libqt6svg6
   libjpeg-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri libegl1-mesa-dev
   gsoap libgsoap-dev unixodbc unixodbc-dev libsqliteodbc
   libbenchmark-dev xvfb xauth clang libclang-rt-14-dev

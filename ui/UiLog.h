@@ -1,5 +1,8 @@
 #pragma once
 #include <QLoggingCategory>
 
-Q_DECLARE_LOGGING_CATEGORY(lcLogin) // ui.login
-Q_DECLARE_LOGGING_CATEGORY(lcUsers) // ui.users
+Q_DECLARE_LOGGING_CATEGORY(lcLogin)    // ui.login
+Q_DECLARE_LOGGING_CATEGORY(lcUsers)    // ui.users
+Q_DECLARE_LOGGING_CATEGORY(lcWindow)   // ui.window
+Q_DECLARE_LOGGING_CATEGORY(lcWorkflow) // ui.workflow
+Q_DECLARE_LOGGING_CATEGORY(lcSettings) // ui.settings

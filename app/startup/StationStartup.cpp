@@ -3,7 +3,7 @@
 #include "station/StationLog.h"
 #include "config/StationSettings.h"
 #include "station/database/StationDatabase.h"
-#include "app/startup/PlaceholderMainWindow.h"
+#include "app/startup/MainWindowFactory.h"
 #include "station/state/RecordCounter.h"
 #include "station/state/StationState.h"
 #include "ui/MessagePresenter.h"
@@ -45,7 +45,7 @@ int StationStartup::run(QApplication &app, Hooks hooks)
     }
 
     if (!hooks.mainWindow)
-        hooks.mainWindow = [] { return new PlaceholderMainWindow; };
+        hooks.mainWindow = openMainWindow;
     SystemForLaser login(hooks.mainWindow);
     const int result = hooks.runLogin ? hooks.runLogin(login) : login.exec();
     if (result != QDialog::Accepted)

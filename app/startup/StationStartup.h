@@ -15,7 +15,7 @@ public:
         // The update checker: true when an update takes over and the station must end.
         // Until the checker exists this finds nothing.
         std::function<bool()> updateTakesOver;
-        // The window a successful login opens (the placeholder until the main window exists).
+        // The window a successful login opens (the main window by default).
         SystemForLaser::MainWindowFactory mainWindow;
         // Runs the login dialog modally and returns its result (QDialog::exec by default).
         std::function<int(SystemForLaser &)> runLogin;

@@ -1,8 +1,8 @@
 // The station's start-up order run in-process: database failures end with exit code 1
-// before any window, a login opens the placeholder window, a cancelled login ends with 0.
+// before any window, a login opens the main window, a cancelled login ends with 0.
 #include "config/StationSettings.h"
 #include "station/database/StationDatabase.h"
-#include "app/startup/PlaceholderMainWindow.h"
+#include "ui/NoFramMain.h"
 #include "app/startup/StationStartup.h"
 #include "station/state/StationState.h"
 
@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPointer>
 #include <QtTest>
 
 class TestStationStartup : public QObject
@@ -33,9 +34,19 @@ private slots:
     }
     void cleanup()
     {
+        // Deleting the main window takes its menus (top-level widgets too) with it.
+        QList<QPointer<QWidget>> windows;
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->testAttribute(Qt::WA_DeleteOnClose))
+            windows << w;
+        for (const QPointer<QWidget> &w : windows) {
+            // The main window asks before it closes; the test ends it directly.
+            if (!w)
+                continue;
+            if (qobject_cast<NoFramMain *>(w))
+                delete w.data();
+            else if (w->testAttribute(Qt::WA_DeleteOnClose))
                 w->close();
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         MessagePresenter::install(nullptr);
         StationDatabase::close();
@@ -93,7 +104,7 @@ private slots:
         QVERIFY(QFile::exists(m_box->database()));
     }
 
-    void loginOpensThePlaceholder()
+    void loginOpensTheMainWindow()
     {
         StationStartup::Hooks hooks;
         hooks.runLogin = [](SystemForLaser &d) {
@@ -106,13 +117,12 @@ private slots:
         QString shownText;
         hooks.runEventLoop = [&] {
             for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *p = qobject_cast<PlaceholderMainWindow *>(w); p && p->isVisible())
-                    shownText = p->findChild<QLabel *>("lb_Placeholder")->text();
+                if (auto *p = qobject_cast<NoFramMain *>(w); p && p->isVisible())
+                    shownText = p->findChild<QLineEdit *>("le_surveyor")->text();
             return 7;
         };
         QCOMPARE(StationStartup::run(app(), hooks), 7);
-        QVERIFY(shownText.contains("admin"));
-        QVERIFY(shownText.contains("尚未"));
+        QCOMPARE(shownText, QString("admin"));
         QCOMPARE(CurrentUser.id, 1001);
         QCOMPARE(StationSettings::stringValue(keys::CurrentPath), QCoreApplication::applicationDirPath());
         QCOMPARE(StationSettings::dateValue(keys::CurrentDate), QDate::currentDate());

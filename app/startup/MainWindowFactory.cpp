@@ -1,0 +1,19 @@
+#include "app/startup/MainWindowFactory.h"
+
+#include "ui/NoFramMain.h"
+
+StationServices makeStationServices()
+{
+    StationServices services;
+    // The real board, cameras, supervision client, vehicle-information source and record
+    // reporter are constructed here as they come; the rest are filled with absent ones.
+    services.fillMissing();
+    return services;
+}
+
+QWidget *openMainWindow()
+{
+    auto *window = new NoFramMain(makeStationServices());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    return window;
+}

@@ -1,0 +1,652 @@
+// The measuring workflow of the main window on a scripted lane: which controls each
+// situation enables, the refusals with their status codes and boxes, network control
+// mode, the result file, failures, a new measurement during the computation, automatic
+// operation and exit.
+#include "WorkflowFixture.h"
+
+#include "station/command/ResultFile.h"
+#include "views/QCircularBar.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTextCodec>
+
+namespace {
+
+// Expected enabled state of tb_BuildBackground, tb_next, tb_Start, tb_save, tb_print,
+// cb_VehicleType, cb_CheckType ('1' enabled, '0' disabled).
+QString enabling(const WorkflowFixture &f)
+{
+    QString s;
+    for (const char *name : {"tb_BuildBackground", "tb_next", "tb_Start", "tb_save", "tb_print", "cb_VehicleType",
+                             "cb_CheckType"})
+        s += f.enabled(QLatin1String(name)) ? QLatin1Char('1') : QLatin1Char('0');
+    return s;
+}
+
+} // namespace
+
+class TestWorkflow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { QTest::qWait(1); }
+
+    void enablingTable_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("expected");
+        //                                   bg next start save print type check
+        QTest::newRow("constructed") << "constructed" << "0000011";
+        QTest::newRow("scanners started") << "started" << "1000011";
+        QTest::newRow("building background") << "building" << "1000011";
+        QTest::newRow("background ready") << "ready" << "1110011";
+        QTest::newRow("new measurement") << "new" << "1110011";
+        QTest::newRow("measuring") << "measuring" << "1100011";
+        QTest::newRow("completed") << "completed" << "1101100";
+        QTest::newRow("failed DE") << "DE" << "1100001";
+        QTest::newRow("failed FE") << "FE" << "1100001";
+        QTest::newRow("failed over-speed") << "overspeed" << "1100001";
+        QTest::newRow("length below 1") << "zero" << "1100001";
+        QTest::newRow("scanner lost") << "aborted" << "1100001";
+        QTest::newRow("next after completion") << "next" << "1110111";
+    }
+    void enablingTable()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, expected);
+        WorkflowFixture f;
+        auto reach = [&](const QString &s) { return situation == s; };
+        if (!reach("constructed")) {
+            QVERIFY(f.start());
+            QCOMPARE(f.button("tb_SystemInit")->text(), QString("系统关闭"));
+        }
+        if (reach("building"))
+            f.click("tb_BuildBackground");
+        else if (!reach("constructed") && !reach("started")) {
+            QVERIFY(f.background());
+            if (!reach("ready")) {
+                f.newVehicle();
+                if (!reach("new")) {
+                    QVERIFY(f.measure());
+                    if (reach("completed") || reach("next"))
+                        f.complete();
+                    else if (reach("DE"))
+                        f.window->DataError();
+                    else if (reach("FE"))
+                        f.window->FileReadFailed();
+                    else if (reach("overspeed"))
+                        f.window->VehicleSpeedIsOverSpeed();
+                    else if (reach("zero"))
+                        f.complete(0);
+                    else if (reach("aborted"))
+                        f.window->PassageAborted("左侧雷达连接中断，测量未完成，请重新测量");
+                    if (reach("next"))
+                        f.click("tb_next");
+                }
+            }
+        }
+        QCOMPARE(enabling(f), expected);
+    }
+
+    void statusTexts_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("DE") << "DE" << "测量未完成（DE），请重新测量";
+        QTest::newRow("FE") << "FE" << "测量未完成（FE），请重新测量";
+        QTest::newRow("over-speed") << "overspeed" << "测量未完成（超过限定车速），请重新测量";
+        QTest::newRow("length below 1") << "zero" << "测量失败，如多长出现同样结果，请检查设备是否连接正常！";
+        QTest::newRow("completed") << "complete" << "测量完成，请打印报表";
+        QTest::newRow("front setting") << "setting" << "前置雷达设置异常，代码:1";
+        QTest::newRow("front distance") << "front" << "车辆检测中，距离12000mm";
+    }
+    void statusTexts()
+    {
+        QFETCH(QString, event);
+        QFETCH(QString, status);
+        WorkflowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle();
+        QVERIFY(f.measure());
+        QCOMPARE(f.status(), QString("系统测量中，请耐心等待..."));
+        if (event == "DE")
+            f.window->DataError();
+        else if (event == "FE")
+            f.window->FileReadFailed();
+        else if (event == "overspeed")
+            f.window->VehicleSpeedIsOverSpeed();
+        else if (event == "zero")
+            f.complete(0);
+        else if (event == "complete")
+            f.complete();
+        else if (event == "setting") {
+            QTest::ignoreMessage(QtWarningMsg, "\"前置雷达设置异常，代码:1\"");
+            f.window->FrontSettingError(1);
+        }
+        else if (event == "front")
+            f.window->FrontScanning(12000);
+        QCOMPARE(f.status(), status);
+        QCOMPARE(f.child<QLabel>("lb_InfoLabel")->text(), status);
+    }
+
+    void startWithoutTypeTouchesNoEngine_data()
+    {
+        QTest::addColumn<bool>("network");
+        QTest::newRow("local") << false;
+        QTest::newRow("network control") << true;
+    }
+    void startWithoutTypeTouchesNoEngine()
+    {
+        QFETCH(bool, network);
+        WorkflowFixture f(network);
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle("   ");
+        f.click("tb_Start");
+        QCOMPARE(StationStatusCode.load(), 11);
+        QCOMPARE(f.lane->startMeasurementCalls, 0);
+        if (network) {
+            QVERIFY(f.boxes->shown.isEmpty());
+        } else {
+            QCOMPARE(f.boxes->shown.size(), 1);
+            QCOMPARE(f.boxes->shown[0].title, QString("开始测量"));
+            QCOMPARE(f.boxes->shown[0].text, QString("开始测量前，请选择正确的车型！"));
+        }
+    }
+
+    void refusalsAndTheirCodes_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("new measurement, not started") << "next-unstarted" << 13 << "设备未启动，或者环境背景未创建？";
+        QTest::newRow("start, engine not ready") << "start-unready" << 12
+                                                  << "设备没有准备就绪，无法开始测量。\n请确保上次测量已完成，测试背景已建立！";
+        QTest::newRow("new measurement while measuring") << "next-measuring" << 14 << "当前测量没有完成，是否结束当前测量？";
+    }
+    void refusalsAndTheirCodes()
+    {
+        QFETCH(QString, what);
+        QFETCH(int, code);
+        QFETCH(QString, box);
+        for (bool network : {false, true}) {
+            WorkflowFixture f(network);
+            if (what == "next-unstarted") {
+                f.window->NewMeasurement();
+            } else {
+                QVERIFY(f.start());
+                QVERIFY(f.background());
+                f.newVehicle();
+                if (what == "start-unready") {
+                    f.lane->st = 5;
+                    f.click("tb_Start");
+                    QCOMPARE(f.status(), QString("系统测量遇到问题，请再次尝试启动！"));
+                } else {
+                    QVERIFY(f.measure());
+                    f.boxes->answer = false;
+                    f.click("tb_next");
+                }
+            }
+            QCOMPARE(StationStatusCode.load(), code);
+            if (network) {
+                QVERIFY2(f.boxes->shown.isEmpty(), qPrintable(f.boxes->shown.value(0).text));
+            } else {
+                QCOMPARE(f.boxes->shown.size(), 1);
+                QCOMPARE(f.boxes->shown[0].text, box);
+            }
+        }
+    }
+
+    void newMeasurementWhileMeasuringEndsIt()
+    {
+        WorkflowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle();
+        QVERIFY(f.measure());
+        f.boxes->answer = false;
+        f.click("tb_next");
+        QCOMPARE(f.boxes->shown.last().kind, QString("question"));
+        QCOMPARE(f.window->form().le_length.text, QString("10000")); // No: nothing changed
+        f.boxes->answer = true;
+        f.click("tb_next");
+        QCOMPARE(f.window->form().le_length.text, QString());
+        QVERIFY(f.enabled("cb_VehicleType"));
+        QVERIFY(f.child("widget_FrontImage")->isHidden());
+    }
+
+    void newMeasurementDuringTheComputationWaitsForIt()
+    {
+        WorkflowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle();
+        QVERIFY(f.measure());
+        f.vehicleOut();
+        QVERIFY(f.window->computing());
+        f.click("tb_next");
+        QCOMPARE(StationStatusCode.load(), 14);
+        QCOMPARE(f.boxes->shown.last().text, QString("当前测量没有完成，是否结束当前测量？"));
+        QCOMPARE(f.status(), QString("正在结束当前测量，请稍候..."));
+        // The form is not cleared while the engine still computes.
+        QCOMPARE(f.window->form().le_length.text, QString("10000"));
+        // Texts and the result of the overtaken passage never reach the new form.
+        f.window->Processing("准备预处理数据");
+        QCOMPARE(f.status(), QString("正在结束当前测量，请稍候..."));
+        f.lane->st = 6;
+        f.window->ScanComplete(10050, 2490, 3610, 0, 0, 0, 0, "{x}");
+        QCOMPARE(f.window->form().le_length_m.text, QString());
+        f.window->Processing("计算尺寸完成！");
+        QTRY_COMPARE(f.window->form().le_length.text, QString());
+        QCOMPARE(f.status(), QString("进入待检状态，点击“开始测量”按键测量！"));
+        QVERIFY(f.enabled("tb_Start"));
+        QVERIFY(f.enabled("cb_VehicleType"));
+        QVERIFY(!f.window->computing());
+    }
+
+    void buildingTwiceAsks()
+    {
+        WorkflowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        // Restarted scanners (state 3) with the old background still counted as ready.
+        f.lane->st = 3;
+        f.boxes->answer = false;
+        f.click("tb_BuildBackground");
+        QCOMPARE(f.boxes->shown.size(), 1);
+        QCOMPARE(f.boxes->shown[0].text, QString("系统测量环境背景已建立过，是否重新建立？"));
+        QVERIFY(f.window->backgroundReady());
+        QCOMPARE(f.lane->st, 3);
+        f.boxes->answer = true;
+        f.click("tb_BuildBackground");
+        QVERIFY(!f.window->backgroundReady());
+        QCOMPARE(f.lane->st, 5);
+        QCOMPARE(f.status(), QString("系统正在创建测量环境背景，请稍候..."));
+        // Building needs running scanners without a background.
+        f.lane->st = 6;
+        f.click("tb_BuildBackground");
+        QCOMPARE(f.boxes->shown.size(), 2);
+    }
+
+    void failedStartShowsWhoAnswered()
+    {
+        WorkflowFixture f;
+        f.lane->startSucceeds = false;
+        f.click("tb_SystemInit");
+        QTRY_COMPARE(f.status(), QString("系统启动遇到问题，请再次尝试启动！"));
+        QCOMPARE(f.button("tb_LeftScaner")->property("ball").toString(), QString("aqua_ball_green.png"));
+        QCOMPARE(f.button("tb_RightScaner")->property("ball").toString(), QString("aqua_ball_red.png"));
+        QCOMPARE(f.button("tb_FrontScaner")->property("ball").toString(), QString("aqua_ball_red.png"));
+        QCOMPARE(f.button("tb_SystemInit")->text(), QString("系统启动"));
+        QVERIFY(!f.enabled("tb_BuildBackground"));
+        QVERIFY(!f.window->scannersStarted());
+    }
+
+    void stopAndCommandShutdown()
+    {
+        WorkflowFixture f;
+        QVERIFY(f.start());
+        QCOMPARE(f.supervision->asked, QStringList{"clock"});
+        f.click("tb_SystemInit");
+        QTRY_COMPARE(f.status(), QString("系统已关闭！"));
+        QCOMPARE(f.supervision->asked, (QStringList{"clock", "clock"}));
+        QCOMPARE(f.button("tb_LeftScaner")->property("ball").toString(), QString("aqua_ball_red.png"));
+        QVERIFY(!f.window->scannersStarted());
+        QVERIFY(f.start());
+        f.window->VSSystemSystemShutdown();
+        QTRY_VERIFY(!f.window->scannersStarted());
+        QVERIFY(!f.button("tb_SystemInit")->isChecked());
+        QVERIFY(f.enabled("tb_SystemInit"));
+    }
+
+    void secondStepWhileWaitingIsRefused()
+    {
+        WorkflowFixture f(false, true);
+        f.supervision->autoRelease = false;
+        f.window->VSSystemInit();
+        f.window->VSSystemInit();
+        QCOMPARE(f.supervision->asked, QStringList{"clock"});
+        f.supervision->releaseAll();
+        QTRY_VERIFY(f.window->scannersStarted());
+        QVERIFY(f.background());
+        f.newVehicle();
+        f.window->StartMeasure();
+        f.window->StartMeasure();
+        QCOMPARE(f.supervision->asked, (QStringList{"clock", "start A12345"}));
+        QCOMPARE(f.lane->startMeasurementCalls, 0);
+        f.supervision->answer = false;
+        f.supervision->releaseAll();
+        QTRY_COMPARE(f.status(), QString("无法联网通知服务器！"));
+        QCOMPARE(f.boxes->shown.last().text, QString("无法联网通知服务器！"));
+        QCOMPARE(f.lane->startMeasurementCalls, 0);
+        f.supervision->answer = true;
+        f.window->StartMeasure();
+        f.supervision->releaseAll();
+        QTRY_COMPARE(f.lane->st, 9);
+    }
+
+    void photoNoticesFollowTheCompletion()
+    {
+        WorkflowFixture f(false, true);
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle();
+        QVERIFY(f.measure());
+        f.supervision->answer = false;
+        f.complete();
+        QTRY_COMPARE(f.supervision->asked.size(), 4);
+        QCOMPARE(f.supervision->asked.mid(2), (QStringList{"photo 0360", "photo 0361"}));
+        QCOMPARE(f.status(), QString("无法联网通知监管服务器开始抓拍！"));
+    }
+
+    void overSpeedBoxShowsEvenInNetworkControl()
+    {
+        WorkflowFixture f(true);
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle();
+        QVERIFY(f.measure());
+        f.window->VehicleSpeedIsOverSpeed();
+        QCOMPARE(f.boxes->shown.size(), 1);
+        QCOMPARE(f.boxes->shown[0].title, QString("提示"));
+        QCOMPARE(f.boxes->shown[0].text, QString("测量未完成（车辆超过限定车速），请重新测量"));
+        QVERIFY(f.led->calls.contains("overspeed"));
+    }
+
+    void ledFollowsTheSteps()
+    {
+        WorkflowFixture f;
+        f.led->boardKind = LedBoard::Kind::Serial;
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle();
+        QVERIFY(f.measure());
+        f.complete();
+        QCOMPARE(f.led->calls.first(), QString("greet"));
+        QVERIFY(f.led->calls.contains("speed A12345"));
+        // NotShowResult defaults to 1: the verdict stays off the board.
+        QCOMPARE(f.led->calls.last(), QString("result   测量结果:  |整车长:10050mm,宽:2490mm,高:3610mm."));
+    }
+
+    void completionShowsValuesByCategory_data()
+    {
+        QTest::addColumn<int>("category");
+        QTest::addColumn<bool>("boards");
+        QTest::newRow("truck") << 0 << true;
+        QTest::newRow("tractor") << 8 << true;
+        QTest::newRow("bus") << 6 << false;
+        QTest::newRow("box trailer") << 3 << false;
+    }
+    void completionShowsValuesByCategory()
+    {
+        QFETCH(int, category);
+        QFETCH(bool, boards);
+        WorkflowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle();
+        f.window->form().category = category;
+        f.window->form().le_LeftFender.text = "650";
+        f.window->form().le_RightFender.text = "650";
+        f.window->pushForm();
+        QVERIFY(f.measure());
+        f.complete();
+        const VehicleForm &form = f.window->form();
+        QCOMPARE(form.le_length_m.text, QString("10050"));
+        QCOMPARE(form.le_width_m.text, QString("2490"));
+        QCOMPARE(form.le_height_m.text, QString("3610"));
+        QCOMPARE(f.child<QLineEdit>("le_length_m")->text(), QString("10050"));
+        QCOMPARE(form.imageName, QString("{abc}"));
+        if (boards) {
+            QCOMPARE(form.le_LeftFender_m.text, QString("600"));
+            QCOMPARE(form.le_RightFender_m.text, QString("610"));
+            QCOMPARE(form.le_CargoboxWidth_m.text, QString("2300"));
+            QCOMPARE(form.le_CargoboxLength_m.text, QString("6000"));
+            QCOMPARE(form.le_LeftFender.text, QString("650"));
+        } else {
+            QCOMPARE(form.le_LeftFender_m.text, QString());
+            QCOMPARE(form.le_LeftFender.text, QString());
+            QCOMPARE(form.le_RightFender.text, QString());
+        }
+        QCOMPARE(f.window->gauge()->value(), 100.0);
+    }
+
+    void lengthSource()
+    {
+        WorkflowFixture f;
+        StationSettings::setValue(keys::MeasureType, 1);
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle();
+        QVERIFY(f.measure());
+        f.complete();
+        // The light curtain's length (none recorded here) stands for the length.
+        QCOMPARE(f.window->form().le_length_m.text, QString::number(f.window->engine().lightCurtainLength()));
+    }
+
+    void progressGauge()
+    {
+        WorkflowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle("H21 中型普通货车", "10000");
+        QCOMPARE(f.window->gauge()->value(), 0.0);
+        QVERIFY(f.measure());
+        f.window->engine().setFront2Start(20000);
+        // 5000 mm in of 10000: 100 − 5000 × 80 / 10000.
+        f.window->LeftScanning(15000);
+        QCOMPARE(f.window->gauge()->value(), 60.0);
+        f.window->Processing("准备预处理数据");
+        QCOMPARE(f.window->gauge()->value(), 90.0);
+        // Without a declared length the gauge stays.
+        f.window->form().le_length.text.clear();
+        f.window->LeftScanning(12000);
+        QCOMPARE(f.window->gauge()->value(), 90.0);
+    }
+
+    void camerasAtVehicleOut()
+    {
+        WorkflowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle();
+        QVERIFY(f.measure());
+        f.vehicleOut();
+        QCOMPARE(f.cameras->captured, QList<int>{1});
+        QTRY_COMPARE(f.cameras->captured, (QList<int>{1, 2}));
+    }
+
+    void resultFileInCommandFileMode()
+    {
+        WorkflowFixture f(false, false, true);
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle();
+        // Without an order file the start is refused.
+        f.click("tb_Start");
+        QCOMPARE(f.boxes->shown.last().title, QString("警告"));
+        QCOMPARE(f.boxes->shown.last().text, QString("开始测量前，无法找的到指令信息！"));
+        QCOMPARE(f.lane->startMeasurementCalls, 0);
+        QFile order(f.cmd("TestCmd.flag"));
+        QVERIFY(order.open(QIODevice::WriteOnly));
+        order.close();
+        QVERIFY(f.measure());
+        QVERIFY(!QFile::exists(f.cmd("TestCmd.flag")));
+        f.complete();
+        QFile result(f.cmd("TestResult.flag"));
+        QVERIFY(result.open(QIODevice::ReadOnly));
+        const QString text = QTextCodec::codecForName("GB18030")->toUnicode(result.readAll());
+        QVERIFY2(text.startsWith("[结果]\r\n长=10050\r\n宽=2490\r\n高=3610\r\n"), qPrintable(text));
+    }
+
+    void unwritableCommandFolderWarns()
+    {
+        WorkflowFixture f(false, false, true);
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle();
+        QFile order(f.cmd("TestCmd.flag"));
+        QVERIFY(order.open(QIODevice::WriteOnly));
+        order.close();
+        QVERIFY(f.measure());
+        QVERIFY(QDir(f.box->root() + "/cmd").removeRecursively());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("result file not written"));
+        f.complete();
+        QCOMPARE(f.boxes->shown.last().title, QString("警告"));
+        QCOMPARE(f.boxes->shown.last().text, QString("系统无法写入测量结果数据！"));
+    }
+
+    void failedPassageWritesNothing()
+    {
+        WorkflowFixture f(false, false, true);
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle();
+        QFile order(f.cmd("TestCmd.flag"));
+        QVERIFY(order.open(QIODevice::WriteOnly));
+        order.close();
+        QVERIFY(f.measure());
+        f.complete(0);
+        QVERIFY(!QFile::exists(f.cmd("TestResult.flag")));
+        QCOMPARE(f.window->form().le_length_m.text, QString());
+        QVERIFY(f.child<QLabel>("lb_Verdict")->text().isEmpty());
+        QVERIFY(!f.enabled("tb_save"));
+    }
+
+    void autoCheckTakesOrdersAgainAfterFailures_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("DE") << "DE";
+        QTest::newRow("FE") << "FE";
+        QTest::newRow("over-speed") << "overspeed";
+        QTest::newRow("length below 1") << "zero";
+        QTest::newRow("scanner lost") << "aborted";
+    }
+    void autoCheckTakesOrdersAgainAfterFailures()
+    {
+        QFETCH(QString, failure);
+        WorkflowFixture f(true, false, true);
+        f.window->setAutoCheck(true);
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.vehicleInfo->answer.ok = true;
+        f.vehicleInfo->answer.hasData = true;
+        f.vehicleInfo->answer.filled.cb_VehicleType.text = "H21 中型普通货车";
+        f.vehicleInfo->answer.filled.le_plateNo.text = "B7654";
+        QFile order(f.cmd("TestCmd.flag"));
+        QVERIFY(order.open(QIODevice::WriteOnly));
+        order.close();
+        QTRY_VERIFY(f.window->autoCheckBusy());
+        QTRY_COMPARE(f.lane->st, 9);
+        QCOMPARE(f.window->form().le_plateNo.text, QString("B7654"));
+        QVERIFY(!QFile::exists(f.cmd("TestCmd.flag")));
+        if (failure == "DE")
+            f.window->DataError();
+        else if (failure == "FE")
+            f.window->FileReadFailed();
+        else if (failure == "overspeed")
+            f.window->VehicleSpeedIsOverSpeed();
+        else if (failure == "zero")
+            f.complete(0);
+        else
+            f.window->PassageAborted("右侧雷达连接中断");
+        QVERIFY(!f.window->autoCheckBusy());
+        // The next order is taken.
+        f.lane->st = 6;
+        QVERIFY(order.open(QIODevice::WriteOnly));
+        order.close();
+        QTRY_COMPARE(f.lane->st, 9);
+        QCOMPARE(f.vehicleInfo->asked, 2);
+    }
+
+    void autoCheckSwitchedOffTakesNoOrder()
+    {
+        WorkflowFixture f(true, false, true);
+        f.window->setAutoCheck(true);
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.window->setAutoCheck(false);
+        QCOMPARE(StationSettings::stringValue(keys::AutoCheck), QString("0"));
+        QFile order(f.cmd("TestCmd.flag"));
+        QVERIFY(order.open(QIODevice::WriteOnly));
+        order.close();
+        QTest::qWait(700);
+        QCOMPARE(f.vehicleInfo->asked, 0);
+        QVERIFY(QFile::exists(f.cmd("TestCmd.flag")));
+    }
+
+    void offlineTestRefusedWhileMeasuring()
+    {
+        WorkflowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle();
+        QVERIFY(f.measure());
+        f.window->OfflineTest();
+        QCOMPARE(f.status(), QString("测量进行中，不能进行离线测试！"));
+        f.vehicleOut();
+        f.window->OfflineTest();
+        QCOMPARE(f.status(), QString("测量进行中，不能进行离线测试！"));
+        QCOMPARE(f.offlineAsked, 0);
+    }
+
+    void exitAsksThenShutsDown()
+    {
+        WorkflowFixture f;
+        f.boxes->answer = false;
+        f.click("tb_Exit");
+        QCOMPARE(f.boxes->shown.last().text, QString("您确认要退出本系统吗？"));
+        QTest::qWait(20);
+        QCOMPARE(f.quits, 0);
+        // Closing the window asks the same.
+        QVERIFY(!f.window->close());
+        QCOMPARE(f.boxes->shown.size(), 2);
+        f.boxes->answer = true;
+        f.click("tb_close");
+        QTRY_COMPARE(f.quits, 1);
+        QVERIFY(f.led->calls.contains("farewell 0"));
+        QVERIFY(f.lane->shutDownCalls >= 1);
+        QVERIFY(!f.window->isVisible());
+    }
+
+    void exitInNetworkControlDoesNotAsk()
+    {
+        WorkflowFixture f(true);
+        f.window->closeStation();
+        QTRY_COMPARE(f.quits, 1);
+        QVERIFY(f.boxes->shown.isEmpty());
+        QVERIFY(f.led->calls.contains("farewell 1"));
+    }
+
+    void passageLine()
+    {
+        WorkflowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle();
+        QVERIFY(f.measure());
+        QTest::ignoreMessage(QtInfoMsg,
+                             QRegularExpression("^passage complete stall_max_ms=\\d+ results_ms=\\d+ rss_kb=\\d+$"));
+        f.complete();
+    }
+
+    void commandOrdersAMeasurement()
+    {
+        WorkflowFixture f(true);
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.window->NewMeasurement();
+        f.window->orderMeasurement("H21", 1, 2);
+        QCOMPARE(f.window->form().cb_VehicleType.text, QString("H21"));
+        QCOMPARE(f.window->form().cb_CheckType.index, 1);
+        QCOMPARE(f.window->form().cb_StartAxis.index, 2);
+        QCOMPARE(f.child<QComboBox>("cb_CheckType")->currentIndex(), 1);
+        QCOMPARE(f.lane->st, 9);
+        QCOMPARE(f.window->engineState(), 9);
+    }
+};
+
+QTEST_MAIN(TestWorkflow)
+#include "tst_workflow.moc"

@@ -1,0 +1,326 @@
+#pragma once
+// The station's main window: a frameless 1280 × 720 form with the measuring form, the
+// station's state and the progress gauge, the 3D view and the camera areas, and the
+// overlay pages (users, settings, record query, print preview, calibration, change user)
+// that slide in and out. It owns the measurement engine with the lane's devices and runs
+// the measuring workflow; the command channel drives the same workflow through
+// WorkflowCommands.
+//
+// The widgets are bound to one VehicleForm both ways: an edit writes its member at once;
+// whatever changes the form (the workflow, the type rules, a reader, an outside party's
+// answer) is pushed back to the widgets with pushForm(), signals blocked.
+//
+// Named places for the pages and views of other parts of the station: place(name)
+// returns the named widget, and fillPlace(name, content) puts `content` into it (the
+// place's layout takes it and its placeholder text goes). Places: "widget_3D",
+// "widget_FrontCamera", "widget_RearCamera", "widget_ReportQuery", "widget_PrintPreview",
+// "widget_Calibration"; the settings page's tabs are settingsPage()->tab(…).
+#include "engine/Dimensor.h"
+#include "integration/StationServices.h"
+#include "station/command/ResultFile.h"
+#include "station/form/VehicleForm.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QRect>
+#include <QVector3D>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+class LaneDevices;
+class OperatorMessages;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPropertyAnimation;
+class QPushButton;
+class QSystemTrayIcon;
+class QTimer;
+class QToolButton;
+class QCircularBar;
+class SystemSettingPage;
+class UserManagementPage;
+
+// How the window is run: the lane's devices and pauses, or a test's.
+struct NoFramMainOptions
+{
+    // Installs the engine's devices; the lane's real devices unless a test gives others.
+    std::function<void(Dimensor &)> installDevices;
+    // The pause after a shut-down before the state is read or the program quits, and
+    // the engine's own pause at the end of its shut-down (both 1000 ms on the lane).
+    int shutdownWaitMs = 1000;
+    int engineShutdownPauseMs = 1000;
+    // Quits the application at the end of ExitSystem (tests replace it).
+    std::function<void()> quit;
+    // Chooses the recording of the offline test (a file dialog unless replaced).
+    std::function<QString()> chooseOfflineFile;
+};
+
+class NoFramMain : public QWidget, public WorkflowCommands
+{
+    Q_OBJECT
+public:
+    using Options = NoFramMainOptions;
+
+    // The verdicts of a completion as the form shows them beside the measured values.
+    struct ResultVerdicts
+    {
+        bool judged = false;
+        bool lengthPass = true, widthPass = true, heightPass = true, dimensionsPass = true;
+        double lengthPercent = 0, widthPercent = 0, heightPercent = 0;
+        int curbMass = 0, sideBoards = 0, cargoLength = 0, cargoWidth = 0, cargoHeight = 0; // 0 not measured, 1 pass, 2 fail
+    };
+
+    explicit NoFramMain(StationServices services, Options options = {}, QWidget *parent = nullptr);
+    ~NoFramMain() override;
+
+    // ---- named places ----------------------------------------------------------------
+    QWidget *place(const QString &objectName) const;
+    void fillPlace(const QString &objectName, QWidget *content);
+
+    // ---- the form as values ------------------------------------------------------------
+    VehicleForm &form() { return m_form; }
+    const VehicleForm &form() const { return m_form; }
+    // Writes the form to the widgets (text, index, enabled, visible), signals blocked.
+    void pushForm();
+    // The station's identity as the settings page holds it now.
+    StationIdentity stationIdentity() const;
+
+    Dimensor &engine() { return m_engine; }
+    LaneDevices *lane() const { return m_lane; }
+    StationServices &services() { return m_services; }
+    OperatorMessages &messages() { return *m_messages; }
+    SystemSettingPage *settingsPage() const { return m_settings; }
+    UserManagementPage *usersPage() const { return m_users; }
+    QCircularBar *gauge() const { return m_gauge; }
+
+    // Page state, for the navigation and its tests.
+    enum class Page { None = 0, SystemSetting = 1, Users = 2, Calibration = 3, ReportQuery, PrintPreview };
+    bool isPageShown(Page page) const;
+    Page changeUserRequest() const { return m_changeUserFor; }
+    bool isChangeUserShown() const { return m_changeUserShown; }
+    static QRect pageShownGeometry() { return {0, 20, 1280, 700}; }
+    static QRect pageHiddenGeometry() { return {0, 719, 1280, 720}; }
+    static QRect view3DGeometry() { return {378, 426, 520, 270}; }
+
+    // ---- workflow state ------------------------------------------------------------------
+    bool scannersStarted() const { return m_scannersStarted; }
+    bool backgroundReady() const { return m_backgroundReady; }
+    bool autoCheck() const { return m_autoCheck; }
+    bool autoCheckBusy() const { return m_autoCheckBusy; }
+    // A vehicle left the lane and its values are being computed (VehicleOut to the end signal).
+    bool computing() const { return m_computing; }
+
+    // ---- WorkflowCommands ----------------------------------------------------------------
+    void orderMeasurement(const QString &typeCode, int checkTypeIndex, int startAxisIndex) override;
+    void closeStation() override;
+    int engineState() const override;
+    VehicleForm formSnapshot() const override { return m_form; }
+
+public slots:
+    // ---- measuring workflow --------------------------------------------------------------
+    void VSSystemInit() override;
+    void VSSystemSystemShutdown() override;
+    void VSSystemBuildBackground() override;
+    void VSSystemReadBackground();
+    void NewMeasurement() override;
+    void StartMeasure();
+    void ScanComplete(int length, int width, int height, int leftfender, int rightfender,
+                      int cargoboxwidth, int cargoboxlength, std::string imagename);
+    void Processing(QString info);
+    void DataError();
+    void FileReadFailed();
+    void VehicleSpeedIsOverSpeed();
+    void PassageAborted(QString text);
+    void VehicleIn();
+    void VehicleOut();
+    void FrontScanning(int distance);
+    void LeftScanning(int distance);
+    void RightScanning(int distance);
+    void FrontSettingError(int code);
+    void FrontWaiting();
+    void LeftWaiting();
+    void RightWaiting();
+    void LeftBackgroundOk();
+    void RightBackgroundOk();
+    void setAutoCheck(bool on);
+    void AutoCheckTimer();
+    void ExitSystem();
+    void OfflineTest();
+    void savedata() override;
+    void goback() override;
+    void gonext() override;
+    void QueryVehicleInfo();
+    void GetWeight();
+    void VehicleTypeChange(const QString &text);
+
+    // ---- settings with effects beyond their key ---------------------------------------
+    void CommandNetChecked(bool on);
+    void ConnectNetChecked(bool on);
+    void setMeasureFender(bool on);
+    void setMeasureCargobox(bool on);
+    void setMeasureAxisDistance(bool on);
+    void setMeasurePinPos(bool on);
+    void setMeasureWeight(bool on);
+    void setMeasureWeightAuto(bool on);
+
+    // ---- navigation ------------------------------------------------------------------------
+    void widgetUsersInOut();
+    void widgetSystemSettingInOut();
+    void widgetReportQueryInOut();
+    void widgetPrintPreviewInOut();
+    void widgetCalibrationInOut();
+    void widgetChangeUserInOut();
+    void ChangeUserLogin();
+    void widget3DResize();
+    void widget3DFrontView();
+    void widget3DTopView();
+    void widget3DLeftView();
+    void Change3D2D(bool on);
+
+signals:
+    // A 3D-view preset (eye, target, up); the 3D view applies it with rotations 0, 0, 0
+    // and redraws.
+    void view3DPreset(QVector3D eye, QVector3D target, QVector3D up);
+    // The 3D view is to drop its vehicle (a new measurement, the 3D display switched off).
+    void view3DCleared();
+    // A completion's point cloud is ready in the engine's frame lists for the 3D view.
+    void view3DVehicleReady();
+    // The print preview is about to open: the report is to be built from the form.
+    void printPreviewRequested();
+    // Record browsing: tb_back / tb_gonext or the command channel.
+    void browseRequested(bool forward);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    // construction (NoFramMainForm.cpp)
+    void buildForm();
+    QGroupBox *buildStationGroup();
+    QGroupBox *buildVehicleGroup();
+    QGroupBox *buildValuesGroup(bool measured);
+    QWidget *buildActions();
+    void buildView3D();
+    void buildCameras();
+    void buildPages();
+    void setUpGauge();
+    void setTabOrderOfInputs();
+    void bindForm();
+    void connectControls();
+    void connectEngine();
+    void readSettings();
+
+    // navigation (NoFramMainPages.cpp)
+    QWidget *pageWidget(Page page) const;
+    void togglePage(Page page);
+    void openChangeUser(Page forPage);
+    void closeChangeUser();
+    void animatePage(QWidget *page, const QRect &to);
+    void applyPreset(const QVector3D &eye, const QVector3D &target, const QVector3D &up);
+
+    // workflow helpers (NoFramMainWorkflow.cpp)
+    void setStatus(const QString &text);
+    void showStatusNow(const QString &text);
+    void setIndicators(const QString &icon);
+    void setIndicator(QToolButton *indicator, const QString &icon);
+    void alternate(QToolButton *indicator, bool &phase);
+    void hideSnapshots();
+    int declaredLength() const;
+    bool stepWaiting(const char *what) const;
+    bool inNetworkControl() const;
+    void information(const QString &title, const QString &text);
+    void warning(const QString &title, const QString &text);
+    bool question(const QString &title, const QString &text);
+    void startScanners();
+    void shutDownScanners(bool command);
+    void backgroundSideReady();
+    void stopMeasuringAndCloseRecords();
+    void prepareForm();
+    void armScanners();
+    bool passageEnds();
+    void engineFailed(const QString &status, const char *outcome);
+    void sendPhotoNotice(const QString &kind, int generation);
+    ResultVerdicts judgeForm() const;
+    ResultFileValues resultFileValues(const ResultVerdicts &v) const;
+    void showVerdicts(const ResultVerdicts *v);
+    void applyVehicleInfo(const VehicleInfoAnswer &answer);
+    void startStallWatch();
+    void stopStallWatch();
+    void stallTick();
+    void logPassage(const QString &outcome);
+
+    // ---- members -----------------------------------------------------------------------
+    Options m_options;
+    StationServices m_services;
+    std::unique_ptr<OperatorMessages> m_messages;
+    VehicleForm m_form;
+
+    Dimensor m_engine;
+    LaneDevices *m_lane = nullptr;
+
+    // workflow flags
+    bool m_scannersStarted = false;
+    bool m_backgroundReady = false;
+    bool m_leftBackgroundOk = false;
+    bool m_rightBackgroundOk = false;
+    bool m_autoCheck = false;
+    bool m_autoCheckBusy = false;
+    bool m_computing = false;
+    bool m_discardResult = false;       // a new measurement overtook the computation
+    bool m_newMeasurementWaits = false; // ... and continues when the computation ends
+    bool m_passageEnded = false;        // the last passage has ended; its late texts are dropped
+    bool m_autoCheckQuerying = false;
+    bool m_exitConfirmed = false;
+    int m_queryGeneration = 0;          // answers to older queries are dropped
+    enum class Step { None, SystemInit, StartMeasure, Exit };
+    Step m_step = Step::None;           // a step waiting for an outside party's answer
+    static constexpr int StallTickMs = 5;
+    QTimer *m_stallTimer = nullptr;
+    QElapsedTimer m_stallTick;
+    qint64 m_stallMaxMs = 0;
+    bool m_frontPhase = false, m_leftPhase = false, m_rightPhase = false;
+    QTimer *m_autoCheckTimer = nullptr;
+    QElapsedTimer m_sinceVehicleOut;
+    qint64 m_vehicleOutToResultsMs = -1;
+
+    // pages
+    QPropertyAnimation *m_pageAnimation = nullptr;
+    QPropertyAnimation *m_changeUserAnimation = nullptr;
+    bool m_usersShown = false, m_settingsShown = false, m_reportShown = false;
+    bool m_previewShown = false, m_calibrationShown = false, m_changeUserShown = false;
+    Page m_changeUserFor = Page::None;
+    QRect m_view3DHome;
+    bool m_view3DHomeKnown = false;
+    bool m_view3DEnlarged = false;
+
+    // widgets the workflow reaches directly
+    QLabel *m_title = nullptr;
+    QToolButton *tb_SystemInit = nullptr, *tb_BuildBackground = nullptr;
+    QToolButton *tb_LeftScaner = nullptr, *tb_FrontScaner = nullptr, *tb_RightScaner = nullptr;
+    QToolButton *tb_Start = nullptr, *tb_save = nullptr, *tb_print = nullptr, *tb_next = nullptr;
+    QToolButton *tb_back = nullptr, *tb_gonext = nullptr, *tb_TestOffline = nullptr;
+    QToolButton *tb_QueryVehicleInfo = nullptr, *tb_GetWeight = nullptr;
+    QLabel *lb_InfoLabel = nullptr;
+    QLabel *m_verdictLabel = nullptr;
+    QCircularBar *m_gauge = nullptr;
+    QComboBox *cb_VehicleType = nullptr;
+    QWidget *m_view3D = nullptr;
+    QLabel *m_frontImage = nullptr, *m_rearImage = nullptr;
+    QLabel *m_frontCamera = nullptr, *m_rearCamera = nullptr;
+    QCheckBox *m_3d2d = nullptr;
+    QWidget *m_reportPage = nullptr, *m_previewPage = nullptr, *m_calibrationPage = nullptr;
+    QWidget *m_changeUserPage = nullptr;
+    QLineEdit *m_changeUserName = nullptr, *m_changeUserPassword = nullptr;
+    QLabel *m_wrongName = nullptr, *m_wrongPassword = nullptr;
+    SystemSettingPage *m_settings = nullptr;
+    UserManagementPage *m_users = nullptr;
+    QSystemTrayIcon *m_tray = nullptr;
+};

@@ -42,6 +42,7 @@ class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
 class QCircularBar;
+class ReportPages;
 class SystemSettingPage;
 class UserManagementPage;
 
@@ -96,6 +97,8 @@ public:
     OperatorMessages &messages() { return *m_messages; }
     SystemSettingPage *settingsPage() const { return m_settings; }
     UserManagementPage *usersPage() const { return m_users; }
+    // The record query and print preview with their slots (printHtml, Query, goback, …).
+    ReportPages *reportPages() const { return m_reportPages; }
     QCircularBar *gauge() const { return m_gauge; }
 
     // Page state, for the navigation and its tests.
@@ -190,10 +193,6 @@ signals:
     void view3DCleared();
     // A completion's point cloud is ready in the engine's frame lists for the 3D view.
     void view3DVehicleReady();
-    // The print preview is about to open: the report is to be built from the form.
-    void printPreviewRequested();
-    // Record browsing: tb_back / tb_gonext or the command channel.
-    void browseRequested(bool forward);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -211,6 +210,7 @@ private:
     void buildView3D();
     void buildCameras();
     void buildPages();
+    void buildReportPages();
     void setUpGauge();
     void setTabOrderOfInputs();
     void bindForm();
@@ -294,8 +294,9 @@ private:
     // pages
     QPropertyAnimation *m_pageAnimation = nullptr;
     QPropertyAnimation *m_changeUserAnimation = nullptr;
-    bool m_usersShown = false, m_settingsShown = false, m_reportShown = false;
-    bool m_previewShown = false, m_calibrationShown = false, m_changeUserShown = false;
+    bool m_usersShown = false, m_settingsShown = false;
+    bool m_calibrationShown = false, m_changeUserShown = false;
+    ReportPages *m_reportPages = nullptr; // keeps the query and preview pages' shown flags
     Page m_changeUserFor = Page::None;
     QRect m_view3DHome;
     bool m_view3DHomeKnown = false;

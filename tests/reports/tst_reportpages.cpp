@@ -12,7 +12,7 @@
 #include "PdfTools.h"
 #include "ReportFixtures.h"
 #include "station/StationSandbox.h"
-#include "support/XvfbDisplay.h"
+#include "XInput.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -28,27 +28,8 @@
 
 namespace {
 
-XvfbDisplay *display = nullptr;
-
-// Real input through the X server.
-bool xdo(const QStringList &args)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display->display());
-    p.setProcessEnvironment(env);
-    p.start("xdotool", args);
-    return p.waitForFinished(10000) && p.exitCode() == 0;
-}
-
-bool click(QWidget *w, int clicks = 1, QPoint at = QPoint(-1, -1))
-{
-    const QPoint local = at.x() < 0 ? w->rect().center() : at;
-    const QPoint g = w->mapToGlobal(local);
-    // No --sync: it waits forever when the pointer is already there.
-    return xdo({"mousemove", QString::number(g.x()), QString::number(g.y())})
-        && xdo({"click", "--repeat", QString::number(clicks), "--delay", "80", "1"});
-}
+using xinput::click;
+using xinput::xdo;
 
 // A stand-in for the main window: the form as values, the browse and preview buttons,
 // the two picture labels, the page places, and Escape.
@@ -121,27 +102,13 @@ class TestReportPages : public QObject
     RecordedMessages m_messages;
     QString m_saveAs;
 
-    void shot(const QString &name)
-    {
-        const QString dir = qEnvironmentVariable("LANE_REPORT_SHOTS");
-        if (dir.isEmpty())
-            return;
-        QDir().mkpath(dir);
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display->display());
-        p.setProcessEnvironment(env);
-        p.start("import", {"-window", "root", "-crop", "1280x720+0+0", dir + "/" + name + ".png"});
-        p.waitForFinished(20000);
-    }
-
     bool slidIn(QWidget *panel) const { return panel->geometry() == ReportPages::shownGeometry(); }
     bool slidOut(QWidget *panel) const { return panel->geometry() == ReportPages::hiddenGeometry(); }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY2(display->isValid(), "no X display");
+        QVERIFY2(xinput::display()->isValid(), "no X display");
         m_box = std::make_unique<StationSandbox>();
         platform::DrivePathMap::setDataRoot(m_box->root());
         QVERIFY(StationDatabase::open()); // two demonstration records
@@ -217,7 +184,7 @@ private slots:
         QTRY_COMPARE(m_query->model()->rowCount(), 3);
         QCOMPARE(m_query->countLabel()->text(), QString("共 3 条记录"));
         QTest::qWait(100);
-        shot("query-page");
+        xinput::shot("query-page");
 
         // A double click on the second row picks it whatever the form shows.
         m_host->form.le_Serialnumber.text = "WW201405220900";
@@ -270,7 +237,7 @@ private slots:
         QVERIFY(shown.contains("粤A00013"));
         QVERIFY(shown.contains("2026年01月02日10:03"));
         QTest::qWait(200);
-        shot("print-preview");
+        xinput::shot("print-preview");
 
         // Escape slides it out and clears its flag: the next press opens it again.
         QVERIFY(click(m_preview->webView4Print()));
@@ -347,15 +314,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    XvfbDisplay xvfb;
-    display = &xvfb;
-    if (xvfb.isValid()) {
-        qputenv("DISPLAY", xvfb.display().toLocal8Bit());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    QApplication app(argc, argv);
-    TestReportPages test;
-    return QTest::qExec(&test, argc, argv);
+    return xinput::runOnDisplay<TestReportPages>(argc, argv);
 }
 
 #include "tst_reportpages.moc"

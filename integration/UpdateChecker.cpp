@@ -148,9 +148,7 @@ void UpdateChecker::cmdChkSoftwareStateFinished(int exitCode)
         return;
     }
     qCInfo(lcUpdate) << "升级软件已经在运行了";
-    contactUpdater();
-    m_updateHandedOver = true;
-    qCInfo(lcUpdate) << "已发送更新命令";
+    handOver();
 }
 
 void UpdateChecker::cmdOpenAutoUpdateProFinished(int exitCode)
@@ -160,6 +158,11 @@ void UpdateChecker::cmdOpenAutoUpdateProFinished(int exitCode)
         return;
     }
     qCInfo(lcUpdate) << "已经打开了";
+    handOver();
+}
+
+void UpdateChecker::handOver()
+{
     contactUpdater();
     m_updateHandedOver = true;
     qCInfo(lcUpdate) << "已发送更新命令";

@@ -48,6 +48,7 @@ public slots:
     void sendMessage();
 
 private:
+    void handOver();
     void contactUpdater();
     QString readElement(const QString &path, const QString &name, bool diagnose) const;
     bool updaterMatchesPin() const;

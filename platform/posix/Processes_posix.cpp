@@ -17,6 +17,14 @@ bool runningProgramNames(QString *text)
         pid.toLongLong(&numeric);
         if (!numeric)
             continue;
+        // A zombie has ended; only its entry waits for its parent.
+        QFile stat(proc.filePath(pid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray st = stat.read(512);
+        const int close = int(st.lastIndexOf(')'));
+        if (close < 0 || st.mid(close + 2, 1) == "Z")
+            continue;
         // argv[0] keeps the whole file name, where "comm" is cut to 15 characters.
         QFile cmdline(proc.filePath(pid + QStringLiteral("/cmdline")));
         QByteArray argv0;

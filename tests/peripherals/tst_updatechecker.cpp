@@ -190,6 +190,24 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_updater + "/started"));
     }
 
+    void runningUpdaterIsOnlyContacted()
+    {
+        // The updater already runs (from its folder, as the user started it): it is not
+        // started again, even with its file tampered with since, only told.
+        QProcess::startDetached(m_updater + "/autoUpdate.exe", {}, m_updater);
+        QTRY_VERIFY(QFileInfo::exists(m_updater + "/started"));
+        versions("201701011200", "201701011201", QByteArray(64, 'a'));
+        QTest::qWait(200); // listening by now
+        Answers answers;
+        UpdateChecker checker(answers);
+        checker.checkForUpdate();
+        QVERIFY(checker.updateHandedOver());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_updater + "/received.log"), 10000);
+        QFile log(m_updater + "/received.log");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll(), QByteArray("ReadyUpdate\n"));
+    }
+
     void handOverEndsTheStation()
     {
         versions("201701011200", "201701011201");

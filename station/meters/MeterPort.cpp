@@ -70,6 +70,15 @@ void MeterPort::pollOnce()
         return;
     QElapsedTimer t;
     t.start();
+    // A quiet line costs one look at its queue; only every few polls does a read also ask
+    // whether it has hung up.
+    if (m_port->bytesQueued() == 0 && ++m_quietPolls < HangUpCheckEvery) {
+        polled();
+        ++m_polls;
+        m_longestPollNs = std::max(m_longestPollNs, t.nsecsElapsed());
+        return;
+    }
+    m_quietPolls = 0;
     char buffer[256];
     for (;;) {
         const int n = m_port->readQueued(buffer, int(sizeof buffer));

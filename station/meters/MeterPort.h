@@ -21,6 +21,8 @@ class MeterPort : public QObject
     Q_OBJECT
 public:
     static constexpr int ReopenIntervalMs = 1000;
+    // A hang-up shows only to a read; a quiet line is read at every this many polls.
+    static constexpr int HangUpCheckEvery = 10;
 
     ~MeterPort() override;
 
@@ -77,4 +79,5 @@ private:
     bool m_failureReported = false;
     qint64 m_longestPollNs = 0;
     int m_polls = 0;
+    int m_quietPolls = 0;
 };

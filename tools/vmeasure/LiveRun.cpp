@@ -6,6 +6,7 @@
 // the devices down. Progress lines go to standard error; results to standard output.
 #include "tools/vmeasure/LiveRun.h"
 #include "tools/vmeasure/LivePeripherals.h"
+#include "tools/vmeasure/LiveStore.h"
 #include "tools/vmeasure/Outcome.h"
 
 #include "acquisition/LaneDevices.h"
@@ -45,6 +46,7 @@ int liveUsage()
 {
     std::fputs("usage: vmeasure live [--count N] [--category N] [--background learn|load] [--json]\n"
                "                     [--timeout SECONDS] [--led] [--cameras]\n"
+               "                     [--form FILE --store [--replace]]\n"
                "      run in the station's working directory of a runtime folder\n",
                stderr);
     return BadUsage;
@@ -91,6 +93,7 @@ int runLive(const QStringList &allArgs)
     bool learn = true;
     bool json = false;
     int timeoutS = 600;
+    LiveStore::Args storeArgs;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         bool ok = true;
@@ -107,7 +110,7 @@ int runLive(const QStringList &allArgs)
             ok = b == QLatin1String("learn") || b == QLatin1String("load");
             learn = b == QLatin1String("learn");
         } else
-            ok = false;
+            ok = storeArgs.take(args, i);
         if (!ok || count < 1 || timeoutS < 0)
             return liveUsage();
     }
@@ -117,6 +120,12 @@ int runLive(const QStringList &allArgs)
     Dimensor engine;
     LaneDevices *lane = LaneDevices::install(engine);
     engine.setCategory(category);
+    QString storeError;
+    const std::unique_ptr<LiveStore> store = LiveStore::create(storeArgs, engine, *lane, &storeError);
+    if (storeArgs.store && !store) {
+        progress(storeError);
+        return BadUsage;
+    }
     LivePeripherals peripherals(engine, peripheralOptions);
 
     // The connections stay while `current` is replaced for every passage.
@@ -181,6 +190,8 @@ int runLive(const QStringList &allArgs)
     for (int n = 0; n < count; ++n) {
         current = Outcome();
         current.result = QStringLiteral("timeout");
+        if (store)
+            store->startMeasure();
         engine.startMeasurement();
         peripherals.armed(QString());
         const double cpu0 = processCpuSeconds();
@@ -223,9 +234,13 @@ int runLive(const QStringList &allArgs)
                 {QStringLiteral("right"), double(lane->right().recordedFrames())}};
             root[QStringLiteral("armedIdleCpu")] = idleCpuShare;
             root[QStringLiteral("connectionLost")] = lost;
+            if (store)
+                root[QStringLiteral("store")] = store->lastResult();
             printText(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
         } else {
             printOutcome(current, engine);
+            if (store)
+                printText(store->lastText());
         }
         if (current.result == QLatin1String("over-speed") && exitCode == AllComplete)
             exitCode = OverSpeed;

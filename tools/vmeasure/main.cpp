@@ -11,6 +11,7 @@
 #include "tools/lanemodel/Vehicle.h"
 #include "tools/vmeasure/LiveRun.h"
 #include "tools/vmeasure/Outcome.h"
+#include "tools/vmeasure/Subcommands.h"
 #ifdef LANE_VMEASURE_REPORTS
 #include "tools/vmeasure/RecordsCommand.h"
 #include "tools/vmeasure/ReportCommand.h"
@@ -44,7 +45,9 @@ int usage()
                "      VEHICLE: box (with --size) or one of: ",
                stderr);
     std::fputs(lanemodel::catalogueNames().join(QStringLiteral(", ")).toUtf8().constData(), stderr);
-    std::fputs("\n      writes BASE1.rec and BASE0.rec; --ini also writes the lane's settings file\n",
+    std::fputs("\n      writes BASE1.rec and BASE0.rec; --ini also writes the lane's settings file\n"
+               "  vmeasure live ...              (vmeasure live --help)\n"
+               "  vmeasure judge|save --form FILE ...  (vmeasure judge --help)\n",
                stderr);
 #ifdef LANE_VMEASURE_REPORTS
     std::fputs("  vmeasure report ID --pdf FILE [--png FILE]\n"
@@ -216,7 +219,7 @@ int main(int argc, char **argv)
 #endif
     QCoreApplication app(argc, argv);
     // The pipeline's diagnostics go to the debug output; a tool run shows only its result.
-    QLoggingCategory::setFilterRules(QStringLiteral("engine.*.debug=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("engine.*.debug=false\nstation.*.debug=false"));
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         return usage();
@@ -227,6 +230,10 @@ int main(int argc, char **argv)
         return generate(args);
     if (command == QLatin1String("live"))
         return runLive(args);
+    if (command == QLatin1String("judge"))
+        return runJudge(args);
+    if (command == QLatin1String("save"))
+        return runSave(args);
 #ifdef LANE_VMEASURE_REPORTS
     if (command == QLatin1String("records"))
         return runRecords(args);

@@ -6,6 +6,7 @@
 #include "station/state/StationState.h"
 #include "ui/FramelessHitTest.h"
 #include "ui/PresenterMessages.h"
+#include "ui/ReportPages.h"
 #include "ui/SystemSettingPage.h"
 #include "ui/UiLog.h"
 #include "ui/UserManagementPage.h"
@@ -155,7 +156,7 @@ void NoFramMain::connectControls()
     connect(tb_Start, &QToolButton::clicked, this, &NoFramMain::StartMeasure);
     connect(tb_next, &QToolButton::clicked, this, &NoFramMain::NewMeasurement);
     connect(tb_save, &QToolButton::clicked, this, &NoFramMain::savedata);
-    connect(tb_print, &QToolButton::clicked, this, &NoFramMain::widgetPrintPreviewInOut);
+    connect(tb_print, &QToolButton::clicked, m_reportPages, &ReportPages::printHtml);
     connect(tb_back, &QToolButton::clicked, this, &NoFramMain::goback);
     connect(tb_gonext, &QToolButton::clicked, this, &NoFramMain::gonext);
     connect(tb_TestOffline, &QToolButton::clicked, this, &NoFramMain::OfflineTest);

@@ -44,6 +44,7 @@ class QToolButton;
 class QCircularBar;
 class CalibrationPage;
 class GLWidget;
+class ReportPages;
 class SystemSettingPage;
 class UserManagementPage;
 
@@ -98,6 +99,8 @@ public:
     OperatorMessages &messages() { return *m_messages; }
     SystemSettingPage *settingsPage() const { return m_settings; }
     UserManagementPage *usersPage() const { return m_users; }
+    // The record query and print preview with their slots (printHtml, Query, goback, …).
+    ReportPages *reportPages() const { return m_reportPages; }
     QCircularBar *gauge() const { return m_gauge; }
     // Null where no OpenGL context can be made (the offscreen platform).
     GLWidget *view3D() const { return m_glView; }
@@ -194,10 +197,6 @@ signals:
     void view3DCleared();
     // A completion's point cloud is ready in the engine's frame lists for the 3D view.
     void view3DVehicleReady();
-    // The print preview is about to open: the report is to be built from the form.
-    void printPreviewRequested();
-    // Record browsing: tb_back / tb_gonext or the command channel.
-    void browseRequested(bool forward);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -215,6 +214,7 @@ private:
     void buildView3D();
     void buildCameras();
     void buildPages();
+    void buildReportPages();
     void setUpGauge();
     void setTabOrderOfInputs();
     void bindForm();
@@ -301,8 +301,9 @@ private:
     // pages
     QPropertyAnimation *m_pageAnimation = nullptr;
     QPropertyAnimation *m_changeUserAnimation = nullptr;
-    bool m_usersShown = false, m_settingsShown = false, m_reportShown = false;
-    bool m_previewShown = false, m_calibrationShown = false, m_changeUserShown = false;
+    bool m_usersShown = false, m_settingsShown = false;
+    bool m_calibrationShown = false, m_changeUserShown = false;
+    ReportPages *m_reportPages = nullptr; // keeps the query and preview pages' shown flags
     Page m_changeUserFor = Page::None;
     QRect m_view3DHome;
     bool m_view3DHomeKnown = false;

@@ -2,6 +2,9 @@
 // validators, the overlay pages, and the binding of the input widgets to the VehicleForm.
 #include "ui/NoFramMain.h"
 
+#include "ui/PrintPreviewPage.h"
+#include "ui/ReportPages.h"
+#include "ui/ReportQueryPage.h"
 #include "ui/SystemSettingPage.h"
 #include "ui/UserManagementPage.h"
 #include "views/QCircularBar.h"
@@ -495,10 +498,10 @@ void NoFramMain::buildPages()
     m_previewPage = overlayPage(this, "widget_PrintPreview", QStringLiteral("打印预览"));
     m_calibrationPage = overlayPage(this, "widget_Calibration", QStringLiteral("标定辅助"));
 
-    // Each page closes from its own corner as well as by its toolbar button and Escape.
+    // Each page closes from its own corner as well as by its toolbar button and Escape;
+    // the record query and the print preview have their own return and close buttons.
     const std::pair<QWidget *, Page> pages[] = {
-        {m_users, Page::Users}, {m_settings, Page::SystemSetting}, {m_reportPage, Page::ReportQuery},
-        {m_previewPage, Page::PrintPreview}, {m_calibrationPage, Page::Calibration}};
+        {m_users, Page::Users}, {m_settings, Page::SystemSetting}, {m_calibrationPage, Page::Calibration}};
     for (const auto &[page, which] : pages) {
         auto *back = new QPushButton(QStringLiteral("返回"), page);
         back->setObjectName(QStringLiteral("pb_PageBack"));
@@ -506,6 +509,8 @@ void NoFramMain::buildPages()
         const Page p = which;
         connect(back, &QPushButton::clicked, this, [this, p] { togglePage(p); });
     }
+
+    buildReportPages();
 
     // The change-user panel: collapsed to height 0 until a page asks for an administrator.
     m_changeUserPage = new QWidget(this);
@@ -545,6 +550,27 @@ void NoFramMain::buildPages()
     connect(m_changeUserPassword, &QLineEdit::returnPressed, this, &NoFramMain::ChangeUserLogin);
     connect(cancel, &QPushButton::clicked, this, &NoFramMain::widgetChangeUserInOut);
     m_changeUserPage->hide();
+}
+
+void NoFramMain::buildReportPages()
+{
+    auto *query = new ReportQueryPage;
+    auto *preview = new PrintPreviewPage;
+    fillPlace(QStringLiteral("widget_ReportQuery"), query);
+    fillPlace(QStringLiteral("widget_PrintPreview"), preview);
+    for (QWidget *place : {m_reportPage, m_previewPage})
+        place->layout()->setContentsMargins(0, 0, 0, 0);
+    ReportPages::Hooks hooks;
+    hooks.readForm = [this] { return m_form; };
+    hooks.writeForm = [this](const VehicleForm &form) {
+        m_form = form;
+        pushForm();
+    };
+    hooks.outline3D = [this] { return m_3d2d && m_3d2d->isChecked(); };
+    hooks.slidePanel = [this](QWidget *panel, const QRect &to) { animatePage(panel, to); };
+    m_reportPages = new ReportPages(query, m_reportPage, preview, m_previewPage, std::move(hooks), this);
+    m_reportPages->setPictureLabels(m_frontImage, m_rearImage);
+    m_reportPages->setMessages(m_messages.get());
 }
 
 QWidget *NoFramMain::place(const QString &objectName) const

@@ -4,6 +4,7 @@
 
 #include "station/state/StationState.h"
 #include "ui/ChangeUserLogin.h"
+#include "ui/ReportPages.h"
 #include "ui/SystemSettingPage.h"
 #include "ui/UserManagementPage.h"
 #include "views/GLWidget.h"
@@ -45,9 +46,9 @@ bool NoFramMain::isPageShown(Page page) const
     case Page::Calibration:
         return m_calibrationShown;
     case Page::ReportQuery:
-        return m_reportShown;
+        return m_reportPages->queryShown();
     case Page::PrintPreview:
-        return m_previewShown;
+        return m_reportPages->previewShown();
     case Page::None:
         break;
     }
@@ -80,8 +81,16 @@ void NoFramMain::togglePage(Page page)
     case Page::Users: shown = &m_usersShown; break;
     case Page::SystemSetting: shown = &m_settingsShown; break;
     case Page::Calibration: shown = &m_calibrationShown; break;
-    case Page::ReportQuery: shown = &m_reportShown; break;
-    case Page::PrintPreview: shown = &m_previewShown; break;
+    // The report side slides its own pages (through animatePage) and clears their flags.
+    case Page::ReportQuery:
+        m_reportPages->widgetReportQueryInOut();
+        return;
+    case Page::PrintPreview:
+        if (m_reportPages->previewShown())
+            m_reportPages->PreviewClose();
+        else
+            m_reportPages->widgetPrintPreviewInOut();
+        return;
     case Page::None: return;
     }
     *shown = !*shown;
@@ -119,10 +128,7 @@ void NoFramMain::widgetReportQueryInOut()
 
 void NoFramMain::widgetPrintPreviewInOut()
 {
-    // The report is built from the form before the preview shows it.
-    if (!m_previewShown)
-        emit printPreviewRequested();
-    togglePage(Page::PrintPreview);
+    m_reportPages->widgetPrintPreviewInOut();
 }
 
 void NoFramMain::openChangeUser(Page forPage)

@@ -11,6 +11,7 @@
 #include "station/command/ResultFile.h"
 #include "station/form/OperatorMessages.h"
 #include "station/state/StationState.h"
+#include "ui/ReportPages.h"
 #include "ui/SystemSettingPage.h"
 #include "ui/UiLog.h"
 #include "views/QCircularBar.h"
@@ -791,12 +792,12 @@ void NoFramMain::savedata()
 
 void NoFramMain::goback()
 {
-    emit browseRequested(false);
+    m_reportPages->goback();
 }
 
 void NoFramMain::gonext()
 {
-    emit browseRequested(true);
+    m_reportPages->gonext();
 }
 
 void NoFramMain::GetWeight()

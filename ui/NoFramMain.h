@@ -18,6 +18,8 @@
 #include "engine/Dimensor.h"
 #include "integration/StationServices.h"
 #include "station/command/ResultFile.h"
+#include "station/judgement/Judgement.h"
+#include "station/types/MeasuringItems.h"
 #include "station/form/VehicleForm.h"
 
 #include <QElapsedTimer>
@@ -29,7 +31,9 @@
 #include <memory>
 #include <string>
 
+class AxleMeterReader;
 class LaneDevices;
+class WeightReader;
 class OperatorMessages;
 class QCheckBox;
 class QComboBox;
@@ -66,14 +70,6 @@ class NoFramMain : public QWidget, public WorkflowCommands
 public:
     using Options = NoFramMainOptions;
 
-    // The verdicts of a completion as the form shows them beside the measured values.
-    struct ResultVerdicts
-    {
-        bool judged = false;
-        bool lengthPass = true, widthPass = true, heightPass = true, dimensionsPass = true;
-        double lengthPercent = 0, widthPercent = 0, heightPercent = 0;
-        int curbMass = 0, sideBoards = 0, cargoLength = 0, cargoWidth = 0, cargoHeight = 0; // 0 not measured, 1 pass, 2 fail
-    };
 
     explicit NoFramMain(StationServices services, Options options = {}, QWidget *parent = nullptr);
     ~NoFramMain() override;
@@ -95,6 +91,9 @@ public:
     StationServices &services() { return m_services; }
     OperatorMessages &messages() { return *m_messages; }
     SystemSettingPage *settingsPage() const { return m_settings; }
+    const MeasuringItems &items() const { return m_items; }
+    AxleMeterReader *axleReader() const { return m_axleReader; }
+    WeightReader *weightReader() const { return m_weightReader; }
     UserManagementPage *usersPage() const { return m_users; }
     QCircularBar *gauge() const { return m_gauge; }
 
@@ -248,9 +247,9 @@ private:
     bool passageEnds();
     void engineFailed(const QString &status, const char *outcome);
     void sendPhotoNotice(const QString &kind, int generation);
-    ResultVerdicts judgeForm() const;
-    ResultFileValues resultFileValues(const ResultVerdicts &v) const;
-    void showVerdicts(const ResultVerdicts *v);
+    ::ResultVerdicts judgeForm() const;
+    ResultFileValues resultFileValues(const ::ResultVerdicts &v) const;
+    void showVerdicts(const ::ResultVerdicts *v);
     void applyVehicleInfo(const VehicleInfoAnswer &answer);
     void startStallWatch();
     void stopStallWatch();
@@ -265,6 +264,9 @@ private:
 
     Dimensor m_engine;
     LaneDevices *m_lane = nullptr;
+    MeasuringItems m_items;
+    AxleMeterReader *m_axleReader = nullptr;
+    WeightReader *m_weightReader = nullptr;
 
     // workflow flags
     bool m_scannersStarted = false;

@@ -2,6 +2,7 @@
 // validators, the overlay pages, and the binding of the input widgets to the VehicleForm.
 #include "ui/NoFramMain.h"
 
+#include "station/types/VehicleTypes.h"
 #include "ui/SystemSettingPage.h"
 #include "ui/UserManagementPage.h"
 #include "views/QCircularBar.h"
@@ -215,11 +216,12 @@ QGroupBox *NoFramMain::buildVehicleGroup()
     cb_VehicleType->setObjectName(QStringLiteral("cb_VehicleType"));
     cb_VehicleType->setEditable(true);
     cb_VehicleType->setInsertPolicy(QComboBox::NoInsert);
-    auto *types = new QStringListModel(cb_VehicleType);
+    QStringListModel *types = vehicletypes::createModel(cb_VehicleType);
     cb_VehicleType->setModel(types);
     auto *completer = new QCompleter(types, cb_VehicleType);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    completer->setMaxVisibleItems(80);
+    completer->setCaseSensitivity(vehicletypes::completerSettings.caseSensitivity);
+    completer->setMaxVisibleItems(vehicletypes::completerSettings.maxVisibleItems);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
     cb_VehicleType->setCompleter(completer);
     cb_VehicleType->setMaxVisibleItems(20);
 
@@ -348,7 +350,13 @@ QGroupBox *NoFramMain::buildValuesGroup(bool measured)
         axleSwitch->setChecked(true);
         axleSwitch->setAttribute(Qt::WA_TransparentForMouseEvents);
         axleSwitch->setFocusPolicy(Qt::NoFocus);
-        g->addWidget(axleSwitch, r, 0, 1, 2);
+        auto *liveWeight = new QLineEdit(box);
+        liveWeight->setObjectName(QStringLiteral("edit_Weight"));
+        liveWeight->setPlaceholderText(QStringLiteral("重量值"));
+        liveWeight->setToolTip(QStringLiteral("重量值"));
+        liveWeight->setReadOnly(true);
+        g->addWidget(axleSwitch, r, 0);
+        g->addWidget(liveWeight, r, 1);
         g->addWidget(tb_GetWeight, r, 2, 1, 2, Qt::AlignRight);
         ++r;
     }

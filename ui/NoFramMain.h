@@ -227,6 +227,7 @@ private:
 
     // workflow helpers (NoFramMainWorkflow.cpp)
     void setStatus(const QString &text);
+    void showOnStatusLine(const QString &text);
     void showStatusNow(const QString &text);
     void setIndicators(const QString &icon);
     void setIndicator(QToolButton *indicator, const QString &icon);

@@ -47,6 +47,13 @@ QString commandFile(const QString &name)
 
 void NoFramMain::setStatus(const QString &text)
 {
+    showOnStatusLine(text);
+    // The status line's history is the station's own log of what the operator saw.
+    qCInfo(lcStatus).noquote() << text;
+}
+
+void NoFramMain::showOnStatusLine(const QString &text)
+{
     m_form.lb_InfoLabel.text = text;
     lb_InfoLabel->setText(text);
 }
@@ -379,6 +386,7 @@ void NoFramMain::armScanners()
     // A vehicle whose values are still being computed keeps the scanners from a new passage.
     if (!m_computing && m_engine.startMeasurement()) {
         m_passageEnded = false;
+        qCInfo(lcWorkflow) << "measuring armed";
         tb_Start->setEnabled(false);
         setStatus(QStringLiteral("系统测量中，请耐心等待..."));
         setIndicators(QStringLiteral("aqua_ball_blue.png"));
@@ -398,7 +406,7 @@ void NoFramMain::armScanners()
 void NoFramMain::FrontScanning(int distance)
 {
     const QString text = QStringLiteral("车辆检测中，距离%1mm").arg(distance);
-    setStatus(text);
+    showOnStatusLine(text);
     qCDebug(lcWorkflow) << text;
     alternate(tb_FrontScaner, m_frontPhase);
 }
@@ -468,6 +476,8 @@ void NoFramMain::VehicleOut()
 
 bool NoFramMain::passageEnds()
 {
+    if (m_computing && m_sinceVehicleOut.isValid())
+        m_vehicleOutToResultsMs = m_sinceVehicleOut.elapsed();
     m_computing = false;
     m_passageEnded = true;
     if (!m_discardResult)

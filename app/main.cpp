@@ -1,6 +1,7 @@
 // The station program: start-up, login, then the station's window until it is closed.
 #include "config/StationSettings.h"
 #include "app/startup/StationStartup.h"
+#include "app/startup/UpdateStep.h"
 
 #include <QApplication>
 
@@ -9,5 +10,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     app.setOrganizationName(StationSettings::organisationName());
     app.setApplicationName(StationSettings::applicationName());
-    return StationStartup::run(app);
+    StationStartup::Hooks hooks;
+    hooks.updateTakesOver = &UpdateStep::run;
+    return StationStartup::run(app, hooks);
 }

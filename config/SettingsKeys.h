@@ -54,6 +54,11 @@ inline constexpr Key FrontCameraIP{Store::Station, "V1.0/FrontCameraIP", Type::S
 inline constexpr Key RearCameraIP{Store::Station, "V1.0/RearCameraIP", Type::String, "192.168.1.32", "cameras"};
 inline constexpr Key CameraUser{Store::Station, "V1.0/CameraUser", Type::String, "admin", "cameras"};
 inline constexpr Key CameraPassword{Store::Station, "V1.0/CameraPassword", Type::String, "qoriva", "cameras"};
+// The live picture of a camera without its vendor library: its HTTP JPEG snapshot,
+// polled every interval with one request in flight ({address} = the camera's address).
+inline constexpr Key CameraSnapshotUrl{Store::Station, "V1.0/CameraSnapshotUrl", Type::String, "http://{address}/snapshot.jpg", "cameras"};
+inline constexpr Key CameraPollInterval{Store::Station, "V1.0/CameraPollInterval", Type::Int, "200", "cameras (ms)"};
+inline constexpr Key CameraTimeout{Store::Station, "V1.0/CameraTimeout", Type::Int, "2000", "cameras (ms)"};
 inline constexpr Key Endpoint{Store::Station, "V1.0/Endpoint", Type::String, "http://127.0.0.1:9080/jcjklw/services/jcjkService?wsdl", "web service"};
 inline constexpr Key Soap_action{Store::Station, "V1.0/Soap_action", Type::String, "http://127.0.0.1/queryObjectXml", "web service"};
 inline constexpr Key Soap_action_w{Store::Station, "V1.0/Soap_action_w", Type::String, "http://127.0.0.1/writeObjectXml", "web service"};

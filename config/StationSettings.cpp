@@ -117,7 +117,7 @@ const std::vector<const config::Key *> &StationSettings::catalogue()
         &MeasureFender, &MeasureCargobox, &CheckAxisDisatnce, &AxisMeasurePinPos, &OffsetWheelPin,
         &AxisDistancePort, &AxisDistanceBaud, &MeasureWeight, &CheckWeight, &WeightComPort,
         &WeightBaud, &MeasureWeightFile, &FrontCameraIP, &RearCameraIP, &CameraUser,
-        &CameraPassword, &Endpoint, &Soap_action, &Soap_action_w, &Jyjgbh, &WebJkid, &WebKey,
+        &CameraPassword, &CameraSnapshotUrl, &CameraPollInterval, &CameraTimeout, &Endpoint, &Soap_action, &Soap_action_w, &Jyjgbh, &WebJkid, &WebKey,
         &Gwjysbbh, &Jkxlh, &ServerIP, &ServerPort, &LocalIP, &LocalPort,
         &FirstRunAdminPassword, &FirstRunUserPassword, &LmsAccessHash,
         &LeftStart, &LeftEnd, &LeftRotate, &RightStart, &RightEnd, &RightRotate, &LeftX, &LeftY,

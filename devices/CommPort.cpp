@@ -146,6 +146,26 @@ int CommPort::writeBytes(const char *data, int length)
     return n > 0 ? n : 0;
 }
 
+int CommPort::writeAll(const char *data, int length, int timeoutMs, bool purgeOnError)
+{
+    if (!isOpen() || !data || length <= 0)
+        return 0;
+    if (purgeOnError && m_device.takeError())
+        m_device.purge(false, true);
+    // One deadline for the whole write, so a slow line cannot stretch it chunk by chunk.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int done = 0;
+    while (done < length) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()).count();
+        const int n = m_device.write(data + done, length - done, int(std::max<long long>(left, 0)));
+        if (n < 0 || (n == 0 && left <= 0))
+            break;
+        done += n;
+    }
+    return done;
+}
+
 bool CommPort::isOpen() const
 {
     return m_device.isOpen();

@@ -49,6 +49,9 @@ public:
     int readQueued(char *buffer, int capacity);
     // Writes without waiting; what the driver did not take at once is reported as 0.
     int writeBytes(const char *data, int length);
+    // Writes all of `data` unless the driver takes nothing more for timeoutMs; bytes written.
+    // `purgeOnError` first drops the transmit queue when the port reported an error.
+    int writeAll(const char *data, int length, int timeoutMs, bool purgeOnError);
 
     bool isOpen() const;
     int bytesQueued() const { return m_device.bytesQueued(); }

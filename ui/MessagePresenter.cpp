@@ -29,6 +29,12 @@ bool MessagePresenter::question(QWidget *parent, const QString &title, const QSt
         == QMessageBox::Yes;
 }
 
+bool MessagePresenter::okCancel(QWidget *parent, const QString &title, const QString &text)
+{
+    return QMessageBox::question(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
+        == QMessageBox::Ok;
+}
+
 MessagePresenter &MessagePresenter::instance()
 {
     return *current();

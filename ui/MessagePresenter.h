@@ -15,6 +15,8 @@ public:
     virtual void critical(QWidget *parent, const QString &title, const QString &text);
     // Yes/No; true for Yes.
     virtual bool question(QWidget *parent, const QString &title, const QString &text);
+    // OK/Cancel, OK the default; true for OK.
+    virtual bool okCancel(QWidget *parent, const QString &title, const QString &text);
 
     // The process-wide presenter (QMessageBox unless replaced).
     static MessagePresenter &instance();

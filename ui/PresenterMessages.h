@@ -22,6 +22,10 @@ public:
     {
         return MessagePresenter::instance().question(m_parent, title, text);
     }
+    bool okCancel(const QString &title, const QString &text) override
+    {
+        return MessagePresenter::instance().okCancel(m_parent, title, text);
+    }
 
 private:
     QPointer<QWidget> m_parent;

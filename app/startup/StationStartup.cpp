@@ -10,7 +10,6 @@
 
 #include <QMetaType>
 #include <QStyleFactory>
-#include <QThread>
 #include <string>
 
 int StationStartup::run(QApplication &app, Hooks hooks)
@@ -39,8 +38,8 @@ int StationStartup::run(QApplication &app, Hooks hooks)
     station::loadModeMirrors();
 
     if (hooks.updateTakesOver && hooks.updateTakesOver()) {
+        // The update step has already waited its 1000 ms with the updater's connection open.
         qCInfo(lcStartup) << "an update takes over";
-        QThread::msleep(1000);
         return 0;
     }
 

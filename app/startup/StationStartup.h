@@ -12,8 +12,8 @@ class StationStartup
 public:
     struct Hooks
     {
-        // The update checker: true when an update takes over and the station must end.
-        // Until the checker exists this finds nothing.
+        // The update checker (UpdateStep::run): true when an update takes over and the
+        // station must end; it has waited the 1000 ms before the end itself.
         std::function<bool()> updateTakesOver;
         // The window a successful login opens (the main window by default).
         SystemForLaser::MainWindowFactory mainWindow;

@@ -14,4 +14,6 @@ public:
     virtual void warning(const QString &title, const QString &text) = 0;
     // Yes/No; true for Yes.
     virtual bool question(const QString &title, const QString &text) = 0;
+    // OK/Cancel with OK the default; true for OK.
+    virtual bool okCancel(const QString &title, const QString &text) { return question(title, text); }
 };

@@ -72,6 +72,9 @@ private:
         st("V1.0/FrontCameraIP", Type::String, "192.168.1.31");
         st("V1.0/RearCameraIP", Type::String, "192.168.1.32");
         st("V1.0/CameraPassword", Type::String, "qoriva");
+        st("V1.0/CameraSnapshotUrl", Type::String, "http://{address}/snapshot.jpg");
+        st("V1.0/CameraPollInterval", Type::Int, "200");
+        st("V1.0/CameraTimeout", Type::Int, "2000");
         st("V1.0/WebJkid", Type::String, "18C99");
         st("V1.0/Jkxlh", Type::String, "TK3F9A0D2C7E1B4468D0E2F1A9C3B7D5E2");
         st("V1.0/ServerIP", Type::String, "127.0.0.1");
@@ -219,8 +222,8 @@ private slots:
             QVERIFY(k->reader && *k->reader);
             ++rows;
         }
-        // 34 + 64 rows above are checked by value, CurrentDate and the 7 implementer's choices below.
-        QCOMPARE(rows, 34 + 64 + 1 + 7);
+        // 37 + 64 rows above are checked by value, CurrentDate and the 7 implementer's choices below.
+        QCOMPARE(rows, 37 + 64 + 1 + 7);
     }
 
     void implementersDefaults()

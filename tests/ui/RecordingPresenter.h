@@ -22,6 +22,11 @@ public:
         shown.append({"question", t, x});
         return answer;
     }
+    bool okCancel(QWidget *, const QString &t, const QString &x) override
+    {
+        shown.append({"okCancel", t, x});
+        return answer;
+    }
 
     // Installs a fresh recorder for the current test and returns it.
     static RecordingPresenter *install()

@@ -106,6 +106,10 @@ private slots:
 
     void loginOpensTheMainWindow()
     {
+        // No cameras here: the window would poll the default addresses, which lie off this
+        // machine.
+        StationSettings::setValue(keys::FrontCameraIP, QString());
+        StationSettings::setValue(keys::RearCameraIP, QString());
         StationStartup::Hooks hooks;
         hooks.runLogin = [](SystemForLaser &d) {
             d.show();

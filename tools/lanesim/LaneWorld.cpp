@@ -31,6 +31,11 @@ void LaneWorld::startPassage(const Vehicle &vehicle, double speed, const std::ve
     m_passage = std::move(p);
 }
 
+QString LaneWorld::defaultPlate(const QString &vehicleName)
+{
+    return QStringLiteral("苏E%1").arg(qHash(vehicleName.toLower()) % 90000 + 10000);
+}
+
 const Vehicle *LaneWorld::vehicleAt(double t, double *position) const
 {
     if (!m_passage || t < m_passage->startClock)
@@ -113,6 +118,7 @@ QJsonObject LaneWorld::truthJson() const
     QJsonObject o = m_passage->vehicle.truth.toJson();
     o.insert(QStringLiteral("vehicle"), m_passage->vehicle.name);
     o.insert(QStringLiteral("category"), m_passage->vehicle.category);
+    o.insert(QStringLiteral("plate"), m_passage->plate);
     o.insert(QStringLiteral("speed"), m_passage->speed);
     const double duration = m_passage->motion->duration();
     o.insert(QStringLiteral("start"), m_passage->startUtc.toString(Qt::ISODateWithMs));

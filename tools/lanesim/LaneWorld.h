@@ -21,6 +21,7 @@ struct PassageRecord
     double startClock = 0;      // simulator clock (s) at the start of the motion
     double speed = 0;
     QDateTime startUtc;
+    QString plate;              // what the cameras read on it
     double endClock() const { return startClock + (motion ? motion->duration() : 0); }
 };
 
@@ -44,6 +45,13 @@ public:
     void startPassage(const lanemodel::Vehicle &vehicle, double speed,
                       const std::vector<lanemodel::MotionSegment> &motion, double at);
     const PassageRecord *passage() const { return m_passage.get(); }
+    void setPlate(const QString &plate)
+    {
+        if (m_passage)
+            m_passage->plate = plate;
+    }
+    // The plate a vehicle of the catalogue carries unless the drive names one.
+    static QString defaultPlate(const QString &vehicleName);
     // The vehicle stays where its passage ended until the next one (or `clear`).
     void clear() { m_passage.reset(); }
 

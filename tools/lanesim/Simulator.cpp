@@ -79,6 +79,9 @@ bool Simulator::start(FrontKind front, QString *error)
         *error = QStringLiteral("cannot create the serial lines under %1").arg(m_paths.dev);
         return false;
     }
+    m_peripherals = std::make_unique<PeripheralEmulators>(m_paths, m_world);
+    if (!m_peripherals->start(error))
+        return false;
     m_t0 = m_world.clock();
     m_cpu0 = processCpuSeconds();
     m_clock.start(0);
@@ -158,6 +161,7 @@ void Simulator::closeDevices()
     m_ods.reset();
     m_axle.reset();
     m_weighing.reset();
+    m_peripherals.reset();
     m_frontRod4.reset();
     m_lms.reset();
     m_rsl.reset();
@@ -183,6 +187,8 @@ bool Simulator::run(const QStringList &w, QString *error)
         stop();
         return true;
     }
+    if (m_peripherals && m_peripherals->command(w, &ok, error))
+        return ok;
     if (cmd == QLatin1String("wait")) {
         const double s = w.value(1).toDouble(&ok);
         if (!ok || s < 0) {
@@ -244,8 +250,11 @@ bool Simulator::run(const QStringList &w, QString *error)
         }
         double speed = 1000, accel = 0;
         std::vector<StopSpec> stops;
+        QString plate = LaneWorld::defaultPlate(v.name);
         for (int i = 2; i < w.size(); ++i) {
-            if (w[i].startsWith(QLatin1String("accel="))) {
+            if (w[i].startsWith(QLatin1String("plate="))) {
+                plate = w[i].mid(6);
+            } else if (w[i].startsWith(QLatin1String("accel="))) {
                 accel = w[i].mid(6).toDouble(&ok);
                 if (!ok) {
                     *error = QStringLiteral("accel=<mm/s^2>");
@@ -287,6 +296,7 @@ bool Simulator::run(const QStringList &w, QString *error)
             motion.push_back(MotionSegment{(std::sqrt(v2) - speed) / accel, speed, accel});
         }
         m_world.startPassage(v, speed, motion, m_world.clock());
+        m_world.setPlate(plate);
         m_axle->reset();
         m_busy = true;
         const double left = m_world.passage()->endClock() - m_world.clock();

@@ -3,6 +3,7 @@
 // names, the scan clock, and the command queue that drives vehicles through.
 #include "tools/lanesim/Emulators.h"
 #include "tools/lanesim/LaneWorld.h"
+#include "tools/lanesim/PeripheralEmulators.h"
 #include "tools/lanesim/Runtime.h"
 #include "tools/lanesim/SerialDevices.h"
 
@@ -52,6 +53,7 @@ public:
         quint64 left = 0, right = 0, front = 0;
     };
     Stats stats() const;
+    PeripheralEmulators *peripherals() { return m_peripherals.get(); }
     bool busy() const { return m_busy; }
 
 signals:
@@ -74,6 +76,7 @@ private:
     std::unique_ptr<OdsEmulator> m_ods;
     std::unique_ptr<AxleMeterEmulator> m_axle;
     std::unique_ptr<WeighingEmulator> m_weighing;
+    std::unique_ptr<PeripheralEmulators> m_peripherals;
     QMap<QString, lanemodel::Vehicle> m_defined;
 
     QTimer m_clock;

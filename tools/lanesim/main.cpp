@@ -1,11 +1,11 @@
 // lanesim: the simulated lane.
-//   lanesim prepare DIR [--front rod4|lms511|rsl430|none]
+//   lanesim prepare DIR [--front rod4|lms511|rsl430|none] [--led serial|network|none]
 //   lanesim run --runtime DIR [--front KIND] [--scenario FILE] [--truth FILE]
 //   lanesim probe --runtime DIR [--seconds N]     (scan rate as a station would see it)
 #include "tools/lanesim/Simulator.h"
 #include "tools/lanesim/SimLog.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTcpSocket>
@@ -32,7 +32,7 @@ void onSignal(int)
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: lanesim prepare DIR [--front rod4|lms511|rsl430|none]\n"
+                 "usage: lanesim prepare DIR [--front rod4|lms511|rsl430|none] [--led serial|network|none]\n"
                  "       lanesim run --runtime DIR [--front KIND] [--scenario FILE] [--truth FILE]\n"
                  "       lanesim probe --runtime DIR [--seconds N]\n");
     return 2;
@@ -55,7 +55,12 @@ int prepare(const QStringList &args)
     LaneWorld world;
     QString error;
     const RuntimePaths paths(args[2]);
-    if (!prepareRuntime(paths, front, world.lane, world.layout, &error)) {
+    LedKind led = LedKind::Serial;
+    const QString l = option(args, QStringLiteral("--led"));
+    if (!l.isEmpty() && !parseLedKind(l, &led))
+        return usage();
+    if (!prepareRuntime(paths, front, world.lane, world.layout, &error)
+        || !preparePeripherals(paths, led, &error)) {
         std::fprintf(stderr, "lanesim: %s\n", qPrintable(error));
         return 1;
     }
@@ -227,7 +232,10 @@ int probe(QCoreApplication &app, const QStringList &args)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The cameras and the LED board draw text; no window is ever shown.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString cmd = args.value(1);
     if (cmd == QLatin1String("prepare"))

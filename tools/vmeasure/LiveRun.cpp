@@ -1,10 +1,11 @@
-// vmeasure live [--count N] [--category N] [--background learn|load] [--json] [--timeout S]
+// vmeasure live [--count N] [--category N] [--background learn|load] [--json] [--timeout S] [--led] [--cameras]
 //
 // Run in the station's working directory (a runtime folder laid out by "lanesim prepare"):
 // starts the lane's devices, learns or loads the background, arms the scanners, waits for
 // each passage to complete or fail, prints its result as "vmeasure measure" does, and shuts
 // the devices down. Progress lines go to standard error; results to standard output.
 #include "tools/vmeasure/LiveRun.h"
+#include "tools/vmeasure/LivePeripherals.h"
 #include "tools/vmeasure/Outcome.h"
 
 #include "acquisition/LaneDevices.h"
@@ -43,7 +44,7 @@ void progress(const QString &text)
 int liveUsage()
 {
     std::fputs("usage: vmeasure live [--count N] [--category N] [--background learn|load] [--json]\n"
-               "                     [--timeout SECONDS]\n"
+               "                     [--timeout SECONDS] [--led] [--cameras]\n"
                "      run in the station's working directory of a runtime folder\n",
                stderr);
     return BadUsage;
@@ -81,8 +82,10 @@ bool waitFor(Pred done, int timeoutMs)
 
 } // namespace
 
-int runLive(const QStringList &args)
+int runLive(const QStringList &allArgs)
 {
+    LivePeripherals::Options peripheralOptions;
+    const QStringList args = LivePeripherals::takeOptions(allArgs, &peripheralOptions);
     int count = 1;
     int category = 0;
     bool learn = true;
@@ -114,6 +117,7 @@ int runLive(const QStringList &args)
     Dimensor engine;
     LaneDevices *lane = LaneDevices::install(engine);
     engine.setCategory(category);
+    LivePeripherals peripherals(engine, peripheralOptions);
 
     // The connections stay while `current` is replaced for every passage.
     Outcome current;
@@ -148,7 +152,9 @@ int runLive(const QStringList &args)
                  .arg(engine.deviceMode())
                  .arg(engine.frontPresent() ? QStringLiteral("scanner") : QStringLiteral("distance sensor")));
 
+    peripherals.greet();
     auto shutDown = [&] {
+        peripherals.farewell();
         lane->setShutdownPause(0);
         engine.shutDown();
         progress(QStringLiteral("threads stopped in %1 ms%2")
@@ -176,6 +182,7 @@ int runLive(const QStringList &args)
         current = Outcome();
         current.result = QStringLiteral("timeout");
         engine.startMeasurement();
+        peripherals.armed(QString());
         const double cpu0 = processCpuSeconds();
         QElapsedTimer armed;
         armed.start();
@@ -201,8 +208,11 @@ int runLive(const QStringList &args)
                          .arg(idleCpuShare * 100, 0, 'f', 2)
                          .arg(armed.elapsed() / 1000.0, 0, 'f', 1));
 
+        if (current.complete)
+            peripherals.result(current.values[0], current.values[1], current.values[2]);
         if (json) {
             QJsonObject root = outcomeJson(current, engine);
+            peripherals.addTo(root);
             root[QStringLiteral("recordBase")] = QString::fromStdString(engine.recordBase());
             root[QStringLiteral("telegrams")] = QJsonObject{
                 {QStringLiteral("left"), double(lane->left().telegramCount())},

@@ -113,6 +113,16 @@ public:
     bool autoCheckBusy() const { return m_autoCheckBusy; }
     // A vehicle left the lane and its values are being computed (VehicleOut to the end signal).
     bool computing() const { return m_computing; }
+    // The figures of the last passage, as its ui.workflow line gives them.
+    struct PassageFigures
+    {
+        int count = 0;            // passages ended since the window was built
+        QString outcome;          // complete, DE, FE, overspeed, failed
+        qint64 stallMaxMs = 0;    // longest event-loop stall since StartMeasure
+        qint64 resultsMs = -1;    // VehicleOut to the values shown (-1: no VehicleOut)
+        long long rssKb = 0;
+    };
+    PassageFigures lastPassage() const { return m_lastPassage; }
 
     // ---- WorkflowCommands ----------------------------------------------------------------
     void orderMeasurement(const QString &typeCode, int checkTypeIndex, int startAxisIndex) override;
@@ -289,6 +299,7 @@ private:
     QTimer *m_stallTimer = nullptr;
     QElapsedTimer m_stallTick;
     qint64 m_stallMaxMs = 0;
+    PassageFigures m_lastPassage;
     bool m_frontPhase = false, m_leftPhase = false, m_rightPhase = false;
     QTimer *m_autoCheckTimer = nullptr;
     QElapsedTimer m_sinceVehicleOut;

@@ -719,11 +719,16 @@ void NoFramMain::stallTick()
 void NoFramMain::logPassage(const QString &outcome)
 {
     stopStallWatch();
+    m_lastPassage.count += 1;
+    m_lastPassage.outcome = outcome;
+    m_lastPassage.stallMaxMs = m_stallMaxMs;
+    m_lastPassage.resultsMs = m_vehicleOutToResultsMs;
+    m_lastPassage.rssKb = platform::residentMemoryKb();
     qCInfo(lcWorkflow).noquote() << QStringLiteral("passage %1 stall_max_ms=%2 results_ms=%3 rss_kb=%4")
                                         .arg(outcome)
                                         .arg(m_stallMaxMs)
                                         .arg(m_vehicleOutToResultsMs)
-                                        .arg(platform::residentMemoryKb());
+                                        .arg(m_lastPassage.rssKb);
 }
 
 // ---- automatic operation -------------------------------------------------------------------------

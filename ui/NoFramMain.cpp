@@ -3,6 +3,8 @@
 #include "acquisition/LaneDevices.h"
 #include "config/StationSettings.h"
 #include "devices/StationClock.h"
+#include "station/meters/AxleMeterReader.h"
+#include "station/meters/WeightReader.h"
 #include "station/state/StationState.h"
 #include "ui/FramelessHitTest.h"
 #include "ui/PresenterMessages.h"
@@ -48,8 +50,8 @@ NoFramMain::NoFramMain(StationServices services, Options options, QWidget *paren
     bindForm();
     m_form.le_surveyor.text = CurrentUser.name;
 
-    // 2. the vehicle types, then the locks, the station clock and the lane's devices
-    // PENDING(core): fill cb_VehicleType's model and completer from the vehicle-type catalogue.
+    // 2. the vehicle types (the form's model), then the locks, the station clock and the
+    // lane's devices
     StationClock::start();
     if (m_options.installDevices)
         m_options.installDevices(m_engine);
@@ -213,8 +215,30 @@ void NoFramMain::connectEngine()
 void NoFramMain::readSettings()
 {
     m_autoCheck = StationSettings::boolValue(keys::AutoCheck);
-    // PENDING(core): the item switches, axle and weighing settings into the window's
-    // flags; open the axle meter's and the weighing unit's ports.
+    m_items.reload();
+    m_items.applyToForm(m_form);
+    m_engine.setLightCurtainEnabled(false);
+
+    m_axleReader = new AxleMeterReader(this);
+    m_axleReader->setPositionSource([this] {
+        if (!m_lane)
+            return 0;
+        return m_engine.frontPresent() || !m_engine.distanceSensorPresent() ? m_lane->front().currentPosition()
+                                                                            : m_lane->distanceSensor().currentDistance();
+    });
+    m_weightReader = new WeightReader(this);
+    connect(m_weightReader, &WeightReader::weightChanged, this, [this](const QString &text) {
+        m_form.edit_Weight.text = text;
+        if (QLineEdit *e = findChild<QLineEdit *>(QStringLiteral("edit_Weight"))) {
+            const QSignalBlocker block(e);
+            e->setText(text);
+        }
+    });
+    for (MeterPort *meter : {static_cast<MeterPort *>(m_axleReader), static_cast<MeterPort *>(m_weightReader)})
+        connect(meter, &MeterPort::statusText, this, &NoFramMain::setStatus);
+    m_items.openMeters(m_axleReader, m_weightReader);
+    connect(m_settings->fieldOf(keys::OffsetWheelPin), &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_items.setOffsetWheelPin(text); });
     m_settings->loadStationSetting();
 }
 

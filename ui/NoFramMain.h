@@ -18,6 +18,8 @@
 #include "engine/Dimensor.h"
 #include "integration/StationServices.h"
 #include "station/command/ResultFile.h"
+#include "station/judgement/Judgement.h"
+#include "station/types/MeasuringItems.h"
 #include "station/form/VehicleForm.h"
 
 #include <QElapsedTimer>
@@ -29,7 +31,9 @@
 #include <memory>
 #include <string>
 
+class AxleMeterReader;
 class LaneDevices;
+class WeightReader;
 class OperatorMessages;
 class QCheckBox;
 class QComboBox;
@@ -69,14 +73,6 @@ class NoFramMain : public QWidget, public WorkflowCommands
 public:
     using Options = NoFramMainOptions;
 
-    // The verdicts of a completion as the form shows them beside the measured values.
-    struct ResultVerdicts
-    {
-        bool judged = false;
-        bool lengthPass = true, widthPass = true, heightPass = true, dimensionsPass = true;
-        double lengthPercent = 0, widthPercent = 0, heightPercent = 0;
-        int curbMass = 0, sideBoards = 0, cargoLength = 0, cargoWidth = 0, cargoHeight = 0; // 0 not measured, 1 pass, 2 fail
-    };
 
     explicit NoFramMain(StationServices services, Options options = {}, QWidget *parent = nullptr);
     ~NoFramMain() override;
@@ -98,6 +94,9 @@ public:
     StationServices &services() { return m_services; }
     OperatorMessages &messages() { return *m_messages; }
     SystemSettingPage *settingsPage() const { return m_settings; }
+    const MeasuringItems &items() const { return m_items; }
+    AxleMeterReader *axleReader() const { return m_axleReader; }
+    WeightReader *weightReader() const { return m_weightReader; }
     UserManagementPage *usersPage() const { return m_users; }
     // The record query and print preview with their slots (printHtml, Query, goback, …).
     ReportPages *reportPages() const { return m_reportPages; }
@@ -122,6 +121,16 @@ public:
     bool autoCheckBusy() const { return m_autoCheckBusy; }
     // A vehicle left the lane and its values are being computed (VehicleOut to the end signal).
     bool computing() const { return m_computing; }
+    // The figures of the last passage, as its ui.workflow line gives them.
+    struct PassageFigures
+    {
+        int count = 0;            // passages ended since the window was built
+        QString outcome;          // complete, DE, FE, overspeed, failed
+        qint64 stallMaxMs = 0;    // longest event-loop stall since StartMeasure
+        qint64 resultsMs = -1;    // VehicleOut to the values shown (-1: no VehicleOut)
+        long long rssKb = 0;
+    };
+    PassageFigures lastPassage() const { return m_lastPassage; }
 
     // ---- WorkflowCommands ----------------------------------------------------------------
     void orderMeasurement(const QString &typeCode, int checkTypeIndex, int startAxisIndex) override;
@@ -235,6 +244,7 @@ private:
 
     // workflow helpers (NoFramMainWorkflow.cpp)
     void setStatus(const QString &text);
+    void showOnStatusLine(const QString &text);
     void showStatusNow(const QString &text);
     void setIndicators(const QString &icon);
     void setIndicator(QToolButton *indicator, const QString &icon);
@@ -255,9 +265,9 @@ private:
     bool passageEnds();
     void engineFailed(const QString &status, const char *outcome);
     void sendPhotoNotice(const QString &kind, int generation);
-    ResultVerdicts judgeForm() const;
-    ResultFileValues resultFileValues(const ResultVerdicts &v) const;
-    void showVerdicts(const ResultVerdicts *v);
+    ::ResultVerdicts judgeForm() const;
+    ResultFileValues resultFileValues(const ::ResultVerdicts &v) const;
+    void showVerdicts(const ::ResultVerdicts *v);
     void applyVehicleInfo(const VehicleInfoAnswer &answer);
     void startStallWatch();
     void stopStallWatch();
@@ -272,6 +282,9 @@ private:
 
     Dimensor m_engine;
     LaneDevices *m_lane = nullptr;
+    MeasuringItems m_items;
+    AxleMeterReader *m_axleReader = nullptr;
+    WeightReader *m_weightReader = nullptr;
 
     // workflow flags
     bool m_scannersStarted = false;
@@ -293,6 +306,7 @@ private:
     QTimer *m_stallTimer = nullptr;
     QElapsedTimer m_stallTick;
     qint64 m_stallMaxMs = 0;
+    PassageFigures m_lastPassage;
     bool m_frontPhase = false, m_leftPhase = false, m_rightPhase = false;
     QTimer *m_autoCheckTimer = nullptr;
     QElapsedTimer m_sinceVehicleOut;

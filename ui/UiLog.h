@@ -7,3 +7,4 @@ Q_DECLARE_LOGGING_CATEGORY(lcWindow)      // ui.window
 Q_DECLARE_LOGGING_CATEGORY(lcWorkflow)    // ui.workflow
 Q_DECLARE_LOGGING_CATEGORY(lcSettings)    // ui.settings
 Q_DECLARE_LOGGING_CATEGORY(lcCalibration) // ui.calibration
+Q_DECLARE_LOGGING_CATEGORY(lcStatus)      // ui.status: every text of the status line

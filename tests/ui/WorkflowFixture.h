@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QtTest>
 #include <functional>
 
@@ -202,6 +203,8 @@ public:
 
     WorkflowFixture(bool networkControl = false, bool reporting = false, bool commandFiles = false)
     {
+        // Every status text is logged; the tests read the form instead.
+        QLoggingCategory::setFilterRules(QStringLiteral("ui.status.info=false"));
         box = std::make_unique<StationSandbox>();
         StationDatabase::open();
         boxes = RecordingPresenter::install();

@@ -27,4 +27,16 @@ bool rangeInTables(int start, int count, int shift)
     return count > 0 && start + shift >= 0 && start + shift + count <= beams::kBeamCount;
 }
 
+std::vector<qint32> carryBackground(const std::vector<qint32> &old, int oldStart, int newStart,
+                                    int newCount)
+{
+    std::vector<qint32> out(size_t(qMax(newCount, 0)), 0);
+    for (int i = 0; i < newCount; ++i) {
+        const long j = long(newStart) + i - oldStart;
+        if (j >= 0 && j < long(old.size()))
+            out[size_t(i)] = old[size_t(j)];
+    }
+    return out;
+}
+
 } // namespace rod4geometry

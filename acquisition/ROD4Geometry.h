@@ -14,4 +14,9 @@ std::vector<qint32> laneBackground(int x, int y, int start, int count, int rotat
 // Whether every table index start + i + shift of a range of `count` beams exists.
 bool rangeInTables(int start, int count, int shift);
 
+// A background of the range starting at oldStart carried over to a new range, beam by
+// beam number; beams the old range did not hold get 0, which never marks a vehicle beam.
+std::vector<qint32> carryBackground(const std::vector<qint32> &old, int oldStart, int newStart,
+                                    int newCount);
+
 } // namespace rod4geometry

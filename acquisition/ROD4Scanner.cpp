@@ -1,6 +1,7 @@
 #include "acquisition/ROD4Scanner.h"
 
 #include "acquisition/ROD4Geometry.h"
+#include "acquisition/SegmentSwitch.h"
 #include "config/StationSettings.h"
 #include "devices/AcquisitionLog.h"
 #include "devices/DistanceSensorReader.h"
@@ -143,6 +144,10 @@ bool ROD4Scanner::connect(bool isLeft)
 void ROD4Scanner::setRangeStart(int start)
 {
     QMutexLocker lock(&m_configLock);
+    if (m_thread.isActive()) {
+        requestRange(start, m_rangePending ? m_pendingEnd : m_config.end);
+        return;
+    }
     m_config.start = start;
     m_config.count = m_config.end - m_config.start;
 }
@@ -150,8 +155,62 @@ void ROD4Scanner::setRangeStart(int start)
 void ROD4Scanner::setRangeEnd(int end)
 {
     QMutexLocker lock(&m_configLock);
+    if (m_thread.isActive()) {
+        requestRange(m_rangePending ? m_pendingStart : m_config.start, end);
+        return;
+    }
     m_config.end = end;
     m_config.count = m_config.end - m_config.start;
+}
+
+void ROD4Scanner::requestRange(int start, int end)
+{
+    m_pendingStart = start;
+    m_pendingEnd = end;
+    m_rangePending = true;
+}
+
+bool ROD4Scanner::takePendingRange(int *start, int *end)
+{
+    QMutexLocker lock(&m_configLock);
+    // A passage being recorded keeps the range its record header names.
+    if (m_recordHeld)
+        return false;
+    const int s = m_pendingStart;
+    const int e = m_pendingEnd;
+    m_rangePending = false;
+    if (s == m_config.start && e == m_config.end)
+        return false;
+    if (!beams::validRange(s, e)) {
+        qCWarning(lcSideScanner) << "range" << s << e << "outside the beam tables: not applied";
+        return false;
+    }
+    m_config.background = rod4geometry::carryBackground(m_config.background, m_config.start, s, e - s);
+    m_config.start = s;
+    m_config.end = e;
+    m_config.count = e - s;
+    *start = s;
+    *end = e;
+    return true;
+}
+
+void ROD4Scanner::applyPendingRange()
+{
+    int start = 0;
+    int end = 0;
+    if (!takePendingRange(&start, &end))
+        return;
+    // The segment is switched on this thread with no lock held (it pauses).
+    if (!switchSegment(*m_protocol, *m_connection, m_thread, start, end))
+        qCWarning(lcSideScanner) << (m_left ? "left" : "right") << "scanner: new range" << start << end
+                                 << "not accepted by the connection";
+    emit RangeChanged(start, end);
+}
+
+void ROD4Scanner::setMountingHeight(int mm)
+{
+    QMutexLocker lock(&m_configLock);
+    m_config.mountingHeight = mm;
 }
 
 void ROD4Scanner::setRotate(int r)
@@ -295,6 +354,7 @@ void ROD4Scanner::openRecord(const std::string &basePath)
     std::vector<qint32> background;
     {
         QMutexLocker lock(&m_configLock);
+        m_recordHeld = true;
         const SideScannerConfig &c = m_config;
         header = records::SideHeader{m_left, c.start, c.end, c.lateralOffset, c.mountingHeight, c.rotate};
         background = c.background;
@@ -321,7 +381,11 @@ void ROD4Scanner::closeRecord()
         QMutexLocker lock(&m_recordLock);
         file = std::move(m_record);
     }
-    // Closed (flushed) outside the lock.
+    {
+        QMutexLocker lock(&m_configLock);
+        m_recordHeld = false;
+    }
+    // Closed (flushed) outside the locks.
 }
 
 void ROD4Scanner::startMeasuring()
@@ -385,6 +449,12 @@ int ROD4Scanner::run()
         qCWarning(lcSideScanner) << "no ASCII protocol: acquisition thread not started";
         return -1;
     }
+    if (m_rangePending.load()) {
+        // A range asked for while the thread was stopping takes effect now.
+        int s = 0;
+        int e = 0;
+        takePendingRange(&s, &e);
+    }
     int start = 0;
     int end = 0;
     {
@@ -409,6 +479,8 @@ int ROD4Scanner::run()
 
     ScanTelegram scan;
     while (!m_thread.stopRequested()) {
+        if (m_rangePending.load())
+            applyPendingRange();
         char *payload = nullptr;
         int length = 0;
         if (!m_protocol->pollTelegram(&payload, &length)) {
@@ -433,7 +505,7 @@ int ROD4Scanner::run()
         if (outcome.measured)
             reportFrame(scan, outcome.found);
         if (outcome.backgroundDone) {
-            writeBackgroundFile(start, end, outcome.backgroundToSave);
+            writeBackgroundFile(outcome.backgroundStart, outcome.backgroundEnd, outcome.backgroundToSave);
             emit BackgroundOK();
             m_thread.sleepFor(500);
             int building = lane::BuildingBackground;
@@ -475,6 +547,7 @@ void ROD4Scanner::handleScan(const char *payload, int length, ScanTelegram &scan
     if (!Lidar::ROD4::decodeScanTelegram(payload, length, c.count, mode, &scan))
         return;
     ++m_telegrams;
+    publishScan(scan);
     const double now = StationClock::now();
     const double last = m_lastScanTime.exchange(now);
     if (last > 0 && now - last > m_longestGap.load())
@@ -483,6 +556,8 @@ void ROD4Scanner::handleScan(const char *payload, int length, ScanTelegram &scan
     case lane::BuildingBackground:
         if (accumulateBackground(scan)) {
             out->backgroundDone = true;
+            out->backgroundStart = c.start;
+            out->backgroundEnd = c.end;
             out->backgroundToSave = c.background;
         } else {
             emit Scanning(0);
@@ -512,6 +587,24 @@ void ROD4Scanner::handleScan(const char *payload, int length, ScanTelegram &scan
     default:
         break;
     }
+}
+
+void ROD4Scanner::publishScan(const ScanTelegram &scan)
+{
+    const SideScannerConfig &c = m_config;
+    LatestScan &out = m_latest.slot();
+    out.scanNumber = scan.scanNumber;
+    out.left = m_left;
+    out.start = c.start;
+    out.count = int(scan.profile.beams.size());
+    out.rotate = c.rotate;
+    out.mountingHeight = c.mountingHeight;
+    out.lateralOffset = c.lateralOffset;
+    out.distances.resize(scan.profile.beams.size());
+    for (size_t i = 0; i < scan.profile.beams.size(); ++i)
+        out.distances[i] = scan.profile.beams[i].distance;
+    out.background.assign(c.background.begin(), c.background.end());
+    m_latest.publish();
 }
 
 bool ROD4Scanner::accumulateBackground(const ScanTelegram &scan)

@@ -13,6 +13,7 @@
 // - the engine's shared lock is taken only around the engine's per-frame calls.
 // Lock order: shared, then configuration or record, then profile.
 #include "acquisition/AcquisitionThread.h"
+#include "acquisition/ScanMailbox.h"
 #include "devices/rod4/ScanTelegram.h"
 #include "engine/PassageDevices.h"
 #include "engine/SideScannerConfig.h"
@@ -58,10 +59,14 @@ public:
 
     // ---- engine operations (engine thread) --------------------------------------------
     bool connect(bool isLeft);
+    // While the thread runs, a new range waits until the scanner is between scans with no
+    // record open: the device keeps streaming the segment set at the start until the
+    // thread sets a new one, and the background is kept beam by beam (RangeChanged).
     void setRangeStart(int start);
     void setRangeEnd(int end);
     void setRotate(int r);
     void setLateralOffset(int mm);
+    void setMountingHeight(int mm);
     bool startAcquisition();
     bool resetBackground();
     bool buildSyntheticBackground(int x, int y);
@@ -107,6 +112,10 @@ public:
     int startMinimumBeams() const { return m_startMode == 1 ? 2 : 5; }
     // The thread's state before it ended: true when the connection was lost while running.
     bool connectionLost() const { return m_lost.load(); }
+    // The newest decoded scan, for one reader on the GUI thread.
+    ScanMailbox &latestScan() { return m_latest; }
+    // A range change waits for the thread (see setRangeStart).
+    bool rangeChangePending() const { return m_rangePending.load(); }
     QString backgroundFileName() const;
 
     // The vehicle-beam search on one decoded scan (flags, points and spreads in the
@@ -121,6 +130,9 @@ signals:
     // The connection failed while the thread was running; the thread keeps running and
     // delivers nothing more.
     void ConnectionLost();
+    // The running scanner now measures beams [start, end); beams new to the range have no
+    // background until one is built again.
+    void RangeChanged(int start, int end);
 
 private:
     // What the acquisition thread does after a scan, outside the configuration lock.
@@ -131,6 +143,8 @@ private:
         bool measured = false;       // state 9: the engine's per-frame calls follow
         bool closeRecord = false;    // state 8: a record still open is closed
         bool found = false;
+        int backgroundStart = 0; // the range the background was learnt for
+        int backgroundEnd = 0;
         std::vector<qint32> backgroundToSave;
     };
 
@@ -144,6 +158,12 @@ private:
     void reportFrame(const Lidar::ROD4::ScanTelegram &scan, bool found);
     void appendFrameLine(const Lidar::ROD4::ScanTelegram &scan);
     void connectionFailed();
+    void requestRange(int start, int end); // configuration lock held
+    // Takes a waiting range at the start of the loop or between scans; false when it must
+    // wait longer (a record is open). The segment itself is set by the caller.
+    bool takePendingRange(int *start, int *end);
+    void applyPendingRange();
+    void publishScan(const Lidar::ROD4::ScanTelegram &scan); // configuration lock held
     bool writeBackgroundFile(int start, int end, const std::vector<qint32> &values) const;
     void destroyConnection();
 
@@ -166,6 +186,12 @@ private:
     mutable QMutex m_configLock;
     SideScannerConfig m_config; // configuration lock
     int m_backgroundFrames = 0; // configuration lock
+    // A record's header names the range: from the moment openRecord reads it until the
+    // record is closed, a new range waits.
+    bool m_recordHeld = false; // configuration lock
+    std::atomic<bool> m_rangePending{false};
+    int m_pendingStart = 0; // configuration lock
+    int m_pendingEnd = 0;   // configuration lock
 
     std::atomic<int> m_state{1};
     std::atomic<bool> m_objectFound{false};
@@ -180,5 +206,6 @@ private:
     std::atomic<long long> m_telegrams{0};
     std::atomic<long long> m_recordedFrames{0};
     std::atomic<bool> m_lost{false};
+    ScanMailbox m_latest; // written by the acquisition thread only
     AcquisitionThread m_thread;
 };

@@ -3,6 +3,7 @@
 #include "config/StationSettings.h"
 #include "devices/AcquisitionLog.h"
 #include "acquisition/ROD4Geometry.h"
+#include "acquisition/SegmentSwitch.h"
 #include "devices/RSL430Socket.h"
 #include "devices/Saturate.h"
 #include "devices/SerialCom.h"
@@ -83,8 +84,11 @@ bool ROD4ScannerFront::connect()
     }
     // A new start replaces the devices of the previous one (the RSL430 port must be free).
     destroyDevices();
-    m_mountingHeight = StationSettings::profileInt(keys::HeightFront);
-    m_minimumBeams = StationSettings::profileInt(keys::FrontFilterNum);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_mountingHeight = StationSettings::profileInt(keys::HeightFront);
+        m_minimumBeams = StationSettings::profileInt(keys::FrontFilterNum);
+    }
     m_localAddress = StationSettings::stringValue(keys::LocalIP);
     const QString type = StationSettings::profileString(keys::ConnectionType);
 
@@ -135,16 +139,96 @@ bool ROD4ScannerFront::connect()
 
 void ROD4ScannerFront::setRangeStart(int start)
 {
+    if (m_rsl)
+        m_rsl->setRangeStart(start);
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_thread.isActive()) {
+        m_pendingEnd = m_rangePending ? m_pendingEnd : m_end;
+        m_pendingStart = start;
+        m_rangePending = true;
+        return;
+    }
     m_start = start;
     m_count = m_end - m_start;
 }
 
 void ROD4ScannerFront::setRangeEnd(int end)
 {
+    if (m_rsl)
+        m_rsl->setRangeEnd(end);
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_thread.isActive()) {
+        m_pendingStart = m_rangePending ? m_pendingStart : m_start;
+        m_pendingEnd = end;
+        m_rangePending = true;
+        return;
+    }
     m_end = end;
     m_count = m_end - m_start;
+}
+
+void ROD4ScannerFront::setMountingHeight(int mm)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mountingHeight = mm;
+}
+
+void ROD4ScannerFront::setMinimumBeams(int n)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_minimumBeams = n;
+}
+
+int ROD4ScannerFront::minimumBeams() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_minimumBeams;
+}
+
+void ROD4ScannerFront::applyPendingRange()
+{
+    int start = 0;
+    int end = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // A passage being recorded keeps the range its record header names.
+        if (m_record)
+            return;
+        start = m_pendingStart;
+        end = m_pendingEnd;
+        m_rangePending = false;
+        if (start == m_start && end == m_end)
+            return;
+        if (!beams::validRange(start, end)) {
+            qCWarning(lcFrontScanner) << "range" << start << end << "outside the beam tables: not applied";
+            return;
+        }
+        m_background = rod4geometry::carryBackground(m_background, m_start, start, end - start);
+        m_start = start;
+        m_end = end;
+        m_count = end - start;
+    }
+    // The segment is switched on this thread with no lock held (it pauses).
+    if (!switchSegment(*m_protocol, *m_connection, m_thread, start, end))
+        qCWarning(lcFrontScanner) << "front scanner: new range" << start << end << "not accepted by the connection";
+    emit RangeChanged(start, end);
+}
+
+void ROD4ScannerFront::publishScan(const ScanTelegram &scan)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    LatestScan &out = m_latest.slot();
+    out.scanNumber = scan.scanNumber;
+    out.start = m_start;
+    out.count = int(scan.profile.beams.size());
+    out.rotate = m_rotate;
+    out.mountingHeight = m_mountingHeight;
+    out.lateralOffset = 0;
+    out.distances.resize(scan.profile.beams.size());
+    for (size_t i = 0; i < scan.profile.beams.size(); ++i)
+        out.distances[i] = scan.profile.beams[i].distance;
+    out.background.assign(m_background.begin(), m_background.end());
+    m_latest.publish();
 }
 
 void ROD4ScannerFront::setRotate(int r)
@@ -302,12 +386,17 @@ void ROD4ScannerFront::openRecord(const std::string &basePath)
 
 void ROD4ScannerFront::closeRecord()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_record.reset();
+    std::unique_ptr<records::RecordFile> file;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        file = std::move(m_record);
+    }
+    // Closed (flushed) outside the lock.
 }
 
 void ROD4ScannerFront::LmsScanning(int dist)
 {
+    m_reported = dist;
     const int state = m_state;
     if (state == lane::MeasurementStopped) {
         m_currentPosition = m_restPosition.load();
@@ -366,6 +455,14 @@ int ROD4ScannerFront::run()
     int end = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // A range asked for while the thread was stopping takes effect now.
+        if (m_rangePending.exchange(false) && beams::validRange(m_pendingStart, m_pendingEnd)) {
+            m_background = rod4geometry::carryBackground(m_background, m_start, m_pendingStart,
+                                                         m_pendingEnd - m_pendingStart);
+            m_start = m_pendingStart;
+            m_end = m_pendingEnd;
+            m_count = m_end - m_start;
+        }
         start = m_start;
         end = m_end;
     }
@@ -387,6 +484,8 @@ int ROD4ScannerFront::run()
     m_thread.markReady();
 
     while (!m_thread.stopRequested()) {
+        if (m_rangePending.load())
+            applyPendingRange();
         char *payload = nullptr;
         int length = 0;
         if (!m_protocol->pollTelegram(&payload, &length)) {
@@ -413,6 +512,7 @@ int ROD4ScannerFront::run()
         if (!decoded)
             continue;
         ++m_telegrams;
+        publishScan(scan);
         // Every scan dates the next ones, measuring or not.
         m_scanTime = m_scanTimes.stamp(scan.scanNumber, StationClock::now());
         handleScan(scan);

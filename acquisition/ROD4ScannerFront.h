@@ -3,6 +3,7 @@
 // one object it drives a Leuze ROD4 (own acquisition thread), a SICK LMS511 or a Leuze
 // RSL430 (both on the main thread's event loop), chosen by LidarType/Front.
 #include "acquisition/AcquisitionThread.h"
+#include "acquisition/ScanMailbox.h"
 #include "devices/FrontPositionSource.h"
 #include "devices/PositionTrack.h"
 #include "engine/LaneCodes.h"
@@ -42,11 +43,17 @@ public:
     ~ROD4ScannerFront() override;
 
     bool connect();
+    // While the ROD4 thread runs, a new range waits until it is between scans with no record
+    // open (see ROD4Scanner::setRangeStart). An RSL430 client takes it at once.
     void setRangeStart(int start);
     void setRangeEnd(int end);
     void setRotate(int r);
     bool configureGeometry(int frontX, int frontY);
+    // The last geometry given, for a rebuild after one of its values changed.
+    bool reconfigureGeometry(int frontX, int frontY) { return configureGeometry(frontX, frontY); }
     void setRestPosition(int mm) { m_restPosition = mm; }
+    void setMountingHeight(int mm);
+    void setMinimumBeams(int n);
     bool startAcquisition();
     // After startAcquisition: true once the device delivers (a ROD4 accepted its start-up
     // commands, an LMS511 is connected and answers, an RSL430's port is bound); otherwise
@@ -70,8 +77,13 @@ public:
     bool isAcquiring() const { return m_thread.isActive(); }
     int threadResult() const { return m_thread.exitCode(); }
     int restPosition() const { return m_restPosition; }
-    int minimumBeams() const { return m_minimumBeams; }
+    int minimumBeams() const;
     long long telegramCount() const { return m_telegrams.load(); }
+    // The newest decoded ROD4 scan, for one reader on the GUI thread.
+    ScanMailbox &latestScan() { return m_latest; }
+    // The last position an LMS511 or RSL430 reported, whatever the state (0 before one).
+    int reportedPosition() const { return m_reported.load(); }
+    bool rangeChangePending() const { return m_rangePending.load(); }
     lms::LmsSensor *lmsSensor() const { return m_lms.get(); }
     RSL430Socket *rslClient() const { return m_rsl.get(); }
     std::vector<qint32> background() const;
@@ -90,6 +102,8 @@ signals:
     void SettingError(int code);
     // From the acquisition thread: the ROD4 connection failed; no position follows.
     void ConnectionLost();
+    // The running ROD4 now measures beams [start, end) (see ROD4Scanner::RangeChanged).
+    void RangeChanged(int start, int end);
 
 public slots:
     void LmsScanning(int dist);
@@ -99,6 +113,8 @@ private:
     int run();
     void handleScan(Lidar::ROD4::ScanTelegram &scan);
     void notePosition(double time, int position);
+    void applyPendingRange();
+    void publishScan(const Lidar::ROD4::ScanTelegram &scan);
     void debugLine(const QString &text);
     void destroyDevices();
 
@@ -131,11 +147,16 @@ private:
     ScanTimes m_scanTimes; // acquisition thread
     double m_scanTime = 0; // acquisition thread: the time the current scan was made
     double m_timeStamp = 0;
-    int m_mountingHeight = 0;
-    int m_minimumBeams = 3;
+    int m_mountingHeight = 0; // m_mutex
+    int m_minimumBeams = 3;   // m_mutex
     std::atomic<int> m_restPosition{0};
     std::atomic<long long> m_telegrams{0};
     std::atomic<bool> m_lost{false};
+    std::atomic<int> m_reported{0};
+    std::atomic<bool> m_rangePending{false};
+    int m_pendingStart = 0; // m_mutex
+    int m_pendingEnd = 0;   // m_mutex
+    ScanMailbox m_latest;   // written by the ROD4 thread only
 
     std::mutex m_debugMutex;
     QFile m_debug; // "FrontDebuginfo.txt"

@@ -71,6 +71,12 @@ inline constexpr Key ServerIP{Store::Station, "V1.0/ServerIP", Type::String, "12
 inline constexpr Key ServerPort{Store::Station, "V1.0/ServerPort", Type::Int, "7788", "command channel"};
 inline constexpr Key LocalIP{Store::Station, "V1.0/LocalIP", Type::String, "127.0.0.1", "command channel, front scanner"};
 inline constexpr Key LocalPort{Store::Station, "V1.0/LocalPort", Type::Int, "9966", "command channel"};
+// Time-outs of every call to an outside party (supervision service, result database): the
+// connection, and the whole call from sending to the last byte of the answer, in seconds.
+inline constexpr Key PeerConnectTimeout{Store::Station, "V1.0/PeerConnectTimeout", Type::Int, "10", "supervision service, result database"};
+inline constexpr Key PeerCallTimeout{Store::Station, "V1.0/PeerCallTimeout", Type::Int, "30", "supervision service, result database"};
+// Seconds between two resends of the outbox entries that failed on the way.
+inline constexpr Key OutboxRetryInterval{Store::Station, "V1.0/OutboxRetryInterval", Type::Int, "60", "outbox"};
 // Passwords of the accounts a new database is created with (administrator 1001; test
 // accounts 1004 and 1005). Only their MD5 digests reach the database; a station sets its
 // own before the first start.
@@ -143,5 +149,13 @@ inline constexpr Key LimitVelocity{Store::Ini, "LED/LimitVelocity", Type::Number
 inline constexpr Key ResultDbIP{Store::Ini, "ResultDB/IP", Type::String, "", "result database"};
 inline constexpr Key SerialDevicePattern{Store::Ini, "Platform/SerialDevicePattern", Type::String, "/dev/ttyS{n-1}", "serial ports (POSIX device of a COM number)"};
 inline constexpr Key ResultDbName{Store::Ini, "ResultDB/DBName", Type::String, "", "result database"};
+// The result database's ODBC driver and login; Options are further "key=value;" attributes
+// of the connection string (a port, FreeTDS's TDS_Version). The password is never logged.
+inline constexpr Key ResultDbDriver{Store::Ini, "ResultDB/Driver", Type::String, "sql server", "result database"};
+inline constexpr Key ResultDbUser{Store::Ini, "ResultDB/User", Type::String, "sa", "result database"};
+inline constexpr Key ResultDbPassword{Store::Ini, "ResultDB/Password", Type::String, "dangelbrisk", "result database"};
+inline constexpr Key ResultDbOptions{Store::Ini, "ResultDB/Options", Type::String, "", "result database"};
+// 0: the supervision service's time is logged instead of set (simulated lanes, test benches).
+inline constexpr Key SetSystemClock{Store::Ini, "Platform/SetSystemClock", Type::Bool, "1", "supervision service (clock)"};
 
 } // namespace keys

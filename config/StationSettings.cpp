@@ -119,6 +119,7 @@ const std::vector<const config::Key *> &StationSettings::catalogue()
         &WeightBaud, &MeasureWeightFile, &FrontCameraIP, &RearCameraIP, &CameraUser,
         &CameraPassword, &CameraSnapshotUrl, &CameraPollInterval, &CameraTimeout, &Endpoint, &Soap_action, &Soap_action_w, &Jyjgbh, &WebJkid, &WebKey,
         &Gwjysbbh, &Jkxlh, &ServerIP, &ServerPort, &LocalIP, &LocalPort,
+        &PeerConnectTimeout, &PeerCallTimeout, &OutboxRetryInterval,
         &FirstRunAdminPassword, &FirstRunUserPassword, &LmsAccessHash,
         &LeftStart, &LeftEnd, &LeftRotate, &RightStart, &RightEnd, &RightRotate, &LeftX, &LeftY,
         &RightX, &RightY, &HeightLeft, &HeightRight, &OffsetLeft, &OffsetLeftPage, &OffsetRight,
@@ -130,6 +131,7 @@ const std::vector<const config::Key *> &StationSettings::catalogue()
         &ComPortRight, &ComPortFront, &Baudrate, &LidarTypeFront, &CmlComPort, &CmlComPortPage,
         &CmlInterval, &CmlNumberOfRay, &OdsComPort, &OdsBaudrate, &LEDType, &LEDPort,
         &LEDBaudrate, &LimitVelocity, &ResultDbIP, &ResultDbName,
+        &ResultDbDriver, &ResultDbUser, &ResultDbPassword, &ResultDbOptions, &SetSystemClock,
         &SerialDevicePattern,
     };
     return all;

@@ -146,6 +146,10 @@ public:
     int leftY() const { return m_leftY; }
     int rightX() const { return m_rightX; }
     int rightY() const { return m_rightY; }
+    void setLeftX(int mm) { m_leftX = mm; }
+    void setLeftY(int mm) { m_leftY = mm; }
+    void setRightX(int mm) { m_rightX = mm; }
+    void setRightY(int mm) { m_rightY = mm; }
 
     // ---- record files and conversion ---------------------------------------------------
     bool readSideRecord(const std::string &path);
@@ -310,7 +314,8 @@ private:
     int m_mirrorWindowLength = 320;
 
     // geometry from the calibration
-    int m_front2Start = 20000;
+    // Set by the calibration page while the pipeline worker may read it.
+    std::atomic<int> m_front2Start{20000};
     int m_leftX = 6000;
     int m_leftY = 4500;
     int m_rightX = 6000;

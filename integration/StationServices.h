@@ -14,6 +14,7 @@
 // reporting-off branches run until a real implementation is installed.
 #include "station/form/VehicleForm.h"
 
+#include <QDateTime>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -134,6 +135,9 @@ struct VehicleInfoAnswer
     bool ok = false;       // what QueryVehicleInfo returns (the auto check starts on true)
     VehicleForm filled;    // the asked form with the vehicle fields the source filled
     bool hasData = false;  // `filled` carries data to apply to the window's form
+    // From an order file: the lane code "检测线号" for edit_linecode (hasLineCode false: keep).
+    bool hasLineCode = false;
+    QString lineCode;
 };
 
 class VehicleInfoSource
@@ -143,7 +147,8 @@ public:
     // Reads the order file, the result database or the supervision service, by the
     // command channel's precedence. `autoCheck`: asked by the auto-check timer (no box
     // for a missing order file). An answer overtaken by a newer query or by
-    // NewMeasurement is the caller's to drop.
+    // NewMeasurement is the caller's to drop. Applying `filled`, set cb_VehicleType first
+    // (its rules run) and the declared values after it, so the source's values remain.
     virtual void queryVehicleInfo(const VehicleForm &form, const StationIdentity &station,
                                   bool autoCheck, QObject *context,
                                   std::function<void(VehicleInfoAnswer)> done) = 0;
@@ -159,19 +164,20 @@ public:
 // ---- hand-over of a stored record ---------------------------------------------------
 // Called by the save once its transaction has committed: uploads to the supervision
 // service (with the end notice) and updates the result database. Never waits; reports its
-// own failures.
+// own failures. `storedAt` is the time the save used for the record (the end notice and
+// the result database carry it); an invalid one means now.
 class RecordReporter
 {
 public:
     virtual ~RecordReporter() = default;
     virtual void recordStored(const VehicleForm &form, const StationIdentity &station,
-                              bool dimensionsPass) = 0;
+                              bool dimensionsPass, const QDateTime &storedAt = QDateTime()) = 0;
 };
 
 class NullRecordReporter : public RecordReporter
 {
 public:
-    void recordStored(const VehicleForm &, const StationIdentity &, bool) override {}
+    void recordStored(const VehicleForm &, const StationIdentity &, bool, const QDateTime &) override {}
 };
 
 // ---- the workflow as the command channel drives it -----------------------------------

@@ -3,12 +3,16 @@
 #include "acquisition/LaneDevices.h"
 #include "config/StationSettings.h"
 #include "devices/StationClock.h"
+#include "station/meters/AxleMeterReader.h"
+#include "station/meters/WeightReader.h"
 #include "station/state/StationState.h"
 #include "ui/FramelessHitTest.h"
 #include "ui/PresenterMessages.h"
+#include "ui/ReportPages.h"
 #include "ui/SystemSettingPage.h"
 #include "ui/UiLog.h"
 #include "ui/UserManagementPage.h"
+#include "views/GLWidget.h"
 #include "views/QCircularBar.h"
 
 #include <QApplication>
@@ -46,8 +50,8 @@ NoFramMain::NoFramMain(StationServices services, Options options, QWidget *paren
     bindForm();
     m_form.le_surveyor.text = CurrentUser.name;
 
-    // 2. the vehicle types, then the locks, the station clock and the lane's devices
-    // PENDING(core): fill cb_VehicleType's model and completer from the vehicle-type catalogue.
+    // 2. the vehicle types (the form's model), then the locks, the station clock and the
+    // lane's devices
     StationClock::start();
     if (m_options.installDevices)
         m_options.installDevices(m_engine);
@@ -97,7 +101,8 @@ NoFramMain::NoFramMain(StationServices services, Options options, QWidget *paren
         m_tray->show();
     }
 
-    // 6. calibration view (filled by its page), auto-check timer, hidden controls
+    // 6. the 3D view and the calibration page, auto-check timer, hidden controls
+    placeViews();
     m_autoCheckTimer = new QTimer(this);
     m_autoCheckTimer->setInterval(500);
     connect(m_autoCheckTimer, &QTimer::timeout, this, &NoFramMain::AutoCheckTimer);
@@ -153,7 +158,7 @@ void NoFramMain::connectControls()
     connect(tb_Start, &QToolButton::clicked, this, &NoFramMain::StartMeasure);
     connect(tb_next, &QToolButton::clicked, this, &NoFramMain::NewMeasurement);
     connect(tb_save, &QToolButton::clicked, this, &NoFramMain::savedata);
-    connect(tb_print, &QToolButton::clicked, this, &NoFramMain::widgetPrintPreviewInOut);
+    connect(tb_print, &QToolButton::clicked, m_reportPages, &ReportPages::printHtml);
     connect(tb_back, &QToolButton::clicked, this, &NoFramMain::goback);
     connect(tb_gonext, &QToolButton::clicked, this, &NoFramMain::gonext);
     connect(tb_TestOffline, &QToolButton::clicked, this, &NoFramMain::OfflineTest);
@@ -210,8 +215,30 @@ void NoFramMain::connectEngine()
 void NoFramMain::readSettings()
 {
     m_autoCheck = StationSettings::boolValue(keys::AutoCheck);
-    // PENDING(core): the item switches, axle and weighing settings into the window's
-    // flags; open the axle meter's and the weighing unit's ports.
+    m_items.reload();
+    m_items.applyToForm(m_form);
+    m_engine.setLightCurtainEnabled(false);
+
+    m_axleReader = new AxleMeterReader(this);
+    m_axleReader->setPositionSource([this] {
+        if (!m_lane)
+            return 0;
+        return m_engine.frontPresent() || !m_engine.distanceSensorPresent() ? m_lane->front().currentPosition()
+                                                                            : m_lane->distanceSensor().currentDistance();
+    });
+    m_weightReader = new WeightReader(this);
+    connect(m_weightReader, &WeightReader::weightChanged, this, [this](const QString &text) {
+        m_form.edit_Weight.text = text;
+        if (QLineEdit *e = findChild<QLineEdit *>(QStringLiteral("edit_Weight"))) {
+            const QSignalBlocker block(e);
+            e->setText(text);
+        }
+    });
+    for (MeterPort *meter : {static_cast<MeterPort *>(m_axleReader), static_cast<MeterPort *>(m_weightReader)})
+        connect(meter, &MeterPort::statusText, this, &NoFramMain::setStatus);
+    m_items.openMeters(m_axleReader, m_weightReader);
+    connect(m_settings->fieldOf(keys::OffsetWheelPin), &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_items.setOffsetWheelPin(text); });
     m_settings->loadStationSetting();
 }
 

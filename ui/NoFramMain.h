@@ -18,6 +18,8 @@
 #include "engine/Dimensor.h"
 #include "integration/StationServices.h"
 #include "station/command/ResultFile.h"
+#include "station/judgement/Judgement.h"
+#include "station/types/MeasuringItems.h"
 #include "station/form/VehicleForm.h"
 
 #include <QElapsedTimer>
@@ -29,7 +31,9 @@
 #include <memory>
 #include <string>
 
+class AxleMeterReader;
 class LaneDevices;
+class WeightReader;
 class OperatorMessages;
 class QCheckBox;
 class QComboBox;
@@ -42,6 +46,9 @@ class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
 class QCircularBar;
+class CalibrationPage;
+class GLWidget;
+class ReportPages;
 class SystemSettingPage;
 class UserManagementPage;
 
@@ -66,14 +73,6 @@ class NoFramMain : public QWidget, public WorkflowCommands
 public:
     using Options = NoFramMainOptions;
 
-    // The verdicts of a completion as the form shows them beside the measured values.
-    struct ResultVerdicts
-    {
-        bool judged = false;
-        bool lengthPass = true, widthPass = true, heightPass = true, dimensionsPass = true;
-        double lengthPercent = 0, widthPercent = 0, heightPercent = 0;
-        int curbMass = 0, sideBoards = 0, cargoLength = 0, cargoWidth = 0, cargoHeight = 0; // 0 not measured, 1 pass, 2 fail
-    };
 
     explicit NoFramMain(StationServices services, Options options = {}, QWidget *parent = nullptr);
     ~NoFramMain() override;
@@ -95,8 +94,16 @@ public:
     StationServices &services() { return m_services; }
     OperatorMessages &messages() { return *m_messages; }
     SystemSettingPage *settingsPage() const { return m_settings; }
+    const MeasuringItems &items() const { return m_items; }
+    AxleMeterReader *axleReader() const { return m_axleReader; }
+    WeightReader *weightReader() const { return m_weightReader; }
     UserManagementPage *usersPage() const { return m_users; }
+    // The record query and print preview with their slots (printHtml, Query, goback, …).
+    ReportPages *reportPages() const { return m_reportPages; }
     QCircularBar *gauge() const { return m_gauge; }
+    // Null where no OpenGL context can be made (the offscreen platform).
+    GLWidget *view3D() const { return m_glView; }
+    CalibrationPage *calibrationPage() const { return m_calibration; }
 
     // Page state, for the navigation and its tests.
     enum class Page { None = 0, SystemSetting = 1, Users = 2, Calibration = 3, ReportQuery, PrintPreview };
@@ -114,6 +121,16 @@ public:
     bool autoCheckBusy() const { return m_autoCheckBusy; }
     // A vehicle left the lane and its values are being computed (VehicleOut to the end signal).
     bool computing() const { return m_computing; }
+    // The figures of the last passage, as its ui.workflow line gives them.
+    struct PassageFigures
+    {
+        int count = 0;            // passages ended since the window was built
+        QString outcome;          // complete, DE, FE, overspeed, failed
+        qint64 stallMaxMs = 0;    // longest event-loop stall since StartMeasure
+        qint64 resultsMs = -1;    // VehicleOut to the values shown (-1: no VehicleOut)
+        long long rssKb = 0;
+    };
+    PassageFigures lastPassage() const { return m_lastPassage; }
 
     // ---- WorkflowCommands ----------------------------------------------------------------
     void orderMeasurement(const QString &typeCode, int checkTypeIndex, int startAxisIndex) override;
@@ -183,17 +200,12 @@ public slots:
     void Change3D2D(bool on);
 
 signals:
-    // A 3D-view preset (eye, target, up); the 3D view applies it with rotations 0, 0, 0
-    // and redraws.
+    // The 3D view took a preset: its camera now (eye, target, up), rotations 0, 0, 0.
     void view3DPreset(QVector3D eye, QVector3D target, QVector3D up);
     // The 3D view is to drop its vehicle (a new measurement, the 3D display switched off).
     void view3DCleared();
     // A completion's point cloud is ready in the engine's frame lists for the 3D view.
     void view3DVehicleReady();
-    // The print preview is about to open: the report is to be built from the form.
-    void printPreviewRequested();
-    // Record browsing: tb_back / tb_gonext or the command channel.
-    void browseRequested(bool forward);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -211,6 +223,7 @@ private:
     void buildView3D();
     void buildCameras();
     void buildPages();
+    void buildReportPages();
     void setUpGauge();
     void setTabOrderOfInputs();
     void bindForm();
@@ -224,10 +237,14 @@ private:
     void openChangeUser(Page forPage);
     void closeChangeUser();
     void animatePage(QWidget *page, const QRect &to);
-    void applyPreset(const QVector3D &eye, const QVector3D &target, const QVector3D &up);
+    // The 3D view's preset for one of the view buttons, from the engine's bounding size.
+    void preset3D(int view);
+    // The 3D view and the calibration page in their places (NoFramMainViews.cpp).
+    void placeViews();
 
     // workflow helpers (NoFramMainWorkflow.cpp)
     void setStatus(const QString &text);
+    void showOnStatusLine(const QString &text);
     void showStatusNow(const QString &text);
     void setIndicators(const QString &icon);
     void setIndicator(QToolButton *indicator, const QString &icon);
@@ -248,9 +265,9 @@ private:
     bool passageEnds();
     void engineFailed(const QString &status, const char *outcome);
     void sendPhotoNotice(const QString &kind, int generation);
-    ResultVerdicts judgeForm() const;
-    ResultFileValues resultFileValues(const ResultVerdicts &v) const;
-    void showVerdicts(const ResultVerdicts *v);
+    ::ResultVerdicts judgeForm() const;
+    ResultFileValues resultFileValues(const ::ResultVerdicts &v) const;
+    void showVerdicts(const ::ResultVerdicts *v);
     void applyVehicleInfo(const VehicleInfoAnswer &answer);
     void startStallWatch();
     void stopStallWatch();
@@ -265,6 +282,9 @@ private:
 
     Dimensor m_engine;
     LaneDevices *m_lane = nullptr;
+    MeasuringItems m_items;
+    AxleMeterReader *m_axleReader = nullptr;
+    WeightReader *m_weightReader = nullptr;
 
     // workflow flags
     bool m_scannersStarted = false;
@@ -286,6 +306,7 @@ private:
     QTimer *m_stallTimer = nullptr;
     QElapsedTimer m_stallTick;
     qint64 m_stallMaxMs = 0;
+    PassageFigures m_lastPassage;
     bool m_frontPhase = false, m_leftPhase = false, m_rightPhase = false;
     QTimer *m_autoCheckTimer = nullptr;
     QElapsedTimer m_sinceVehicleOut;
@@ -294,8 +315,9 @@ private:
     // pages
     QPropertyAnimation *m_pageAnimation = nullptr;
     QPropertyAnimation *m_changeUserAnimation = nullptr;
-    bool m_usersShown = false, m_settingsShown = false, m_reportShown = false;
-    bool m_previewShown = false, m_calibrationShown = false, m_changeUserShown = false;
+    bool m_usersShown = false, m_settingsShown = false;
+    bool m_calibrationShown = false, m_changeUserShown = false;
+    ReportPages *m_reportPages = nullptr; // keeps the query and preview pages' shown flags
     Page m_changeUserFor = Page::None;
     QRect m_view3DHome;
     bool m_view3DHomeKnown = false;
@@ -311,6 +333,8 @@ private:
     QLabel *lb_InfoLabel = nullptr;
     QLabel *m_verdictLabel = nullptr;
     QCircularBar *m_gauge = nullptr;
+    GLWidget *m_glView = nullptr;
+    CalibrationPage *m_calibration = nullptr;
     QComboBox *cb_VehicleType = nullptr;
     QWidget *m_view3D = nullptr;
     QLabel *m_frontImage = nullptr, *m_rearImage = nullptr;

@@ -2,7 +2,12 @@
 // validators, the overlay pages, and the binding of the input widgets to the VehicleForm.
 #include "ui/NoFramMain.h"
 
+#include "ui/PrintPreviewPage.h"
+#include "ui/ReportPages.h"
+#include "ui/ReportQueryPage.h"
+#include "station/types/VehicleTypes.h"
 #include "ui/SystemSettingPage.h"
+#include "ui/UiLog.h"
 #include "ui/UserManagementPage.h"
 #include "views/QCircularBar.h"
 
@@ -77,19 +82,23 @@ void NoFramMain::buildForm()
     setWindowTitle(QStringLiteral("车辆外廓尺寸测量系统"));
     resize(1280, 720);
     setMinimumSize(1280, 720);
+    // The measuring form is light text on the dark background picture; the pages keep the
+    // style's own colours.
     setStyleSheet(QStringLiteral(
-        "#NoFramMain QGroupBox { color: rgb(230, 240, 255); font-weight: bold;"
+        "QGroupBox[formGroup=\"true\"] { color: rgb(230, 240, 255); font-weight: bold;"
         " border: 1px solid rgba(160, 190, 230, 120); border-radius: 4px; margin-top: 10px; }"
-        "#NoFramMain QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }"
-        "#NoFramMain QGroupBox QLabel, #NoFramMain > QLabel, #NoFramMain QCheckBox { color: rgb(230, 240, 255); }"
-        "#NoFramMain QToolButton { color: rgb(230, 240, 255); }"
-        "#NoFramMain QToolButton[action=\"true\"] { background-color: rgb(38, 84, 140); border: 1px solid rgb(90, 140, 200);"
-        " border-radius: 4px; padding: 2px; }"
-        "#NoFramMain QToolButton[action=\"true\"]:hover { background-color: rgb(50, 104, 170); }"
-        "#NoFramMain QToolButton[action=\"true\"]:pressed { background-color: rgb(28, 64, 110); }"
-        "#NoFramMain QToolButton[action=\"true\"]:disabled { background-color: rgb(40, 52, 70); color: rgb(110, 120, 135);"
-        " border-color: rgb(60, 75, 95); }"
-        "#NoFramMain QLineEdit:disabled, #NoFramMain QComboBox:disabled { color: rgb(90, 90, 90); }"));
+        "QGroupBox[formGroup=\"true\"]::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }"
+        "QGroupBox[formGroup=\"true\"] QLabel, QGroupBox[formGroup=\"true\"] QCheckBox,"
+        " #NoFramMain > QLabel#label, #NoFramMain > QCheckBox { color: rgb(230, 240, 255); }"
+        "QGroupBox[formGroup=\"true\"] QToolButton, #NoFramMain > QToolButton { color: rgb(230, 240, 255); }"
+        "QLineEdit:disabled, QComboBox:disabled { color: rgb(90, 90, 90); }"
+        "QToolButton#tb_SystemInit:checked { background-color: rgba(255, 255, 255, 30); border: none; }"
+        "QToolButton[action=\"true\"] { background-color: rgb(38, 84, 140); border: 1px solid rgb(90, 140, 200);"
+        " border-radius: 4px; padding: 2px; color: rgb(230, 240, 255); }"
+        "QToolButton[action=\"true\"]:hover { background-color: rgb(50, 104, 170); }"
+        "QToolButton[action=\"true\"]:pressed { background-color: rgb(28, 64, 110); }"
+        "QToolButton[action=\"true\"]:disabled { background-color: rgb(40, 52, 70); color: rgb(110, 120, 135);"
+        " border-color: rgb(60, 75, 95); }"));
 
     // ---- title row ----------------------------------------------------------------------
     m_title = label(this, "label", QStringLiteral("-- 机动车外廓尺寸测量系统2.0 --"));
@@ -144,6 +153,7 @@ QGroupBox *NoFramMain::buildStationGroup()
 {
     auto *box = new QGroupBox(QStringLiteral("系统状态"), this);
     box->setObjectName(QStringLiteral("groupBox_Station"));
+    box->setProperty("formGroup", true);
     tb_SystemInit = toolButton(box, "tb_SystemInit", QStringLiteral("系统启动"), {10, 20, 92, 66});
     tb_SystemInit->setIcon(resourceIcon("button_turn_on.png"));
     tb_SystemInit->setIconSize(QSize(40, 40));
@@ -207,6 +217,7 @@ QGroupBox *NoFramMain::buildVehicleGroup()
 {
     auto *box = new QGroupBox(QStringLiteral("车辆信息"), this);
     box->setObjectName(QStringLiteral("groupBox_Vehicle"));
+    box->setProperty("formGroup", true);
     auto *g = new QGridLayout(box);
     g->setContentsMargins(8, 16, 8, 8);
     g->setVerticalSpacing(6);
@@ -215,11 +226,12 @@ QGroupBox *NoFramMain::buildVehicleGroup()
     cb_VehicleType->setObjectName(QStringLiteral("cb_VehicleType"));
     cb_VehicleType->setEditable(true);
     cb_VehicleType->setInsertPolicy(QComboBox::NoInsert);
-    auto *types = new QStringListModel(cb_VehicleType);
+    QStringListModel *types = vehicletypes::createModel(cb_VehicleType);
     cb_VehicleType->setModel(types);
     auto *completer = new QCompleter(types, cb_VehicleType);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    completer->setMaxVisibleItems(80);
+    completer->setCaseSensitivity(vehicletypes::completerSettings.caseSensitivity);
+    completer->setMaxVisibleItems(vehicletypes::completerSettings.maxVisibleItems);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
     cb_VehicleType->setCompleter(completer);
     cb_VehicleType->setMaxVisibleItems(20);
 
@@ -269,6 +281,7 @@ QGroupBox *NoFramMain::buildValuesGroup(bool measured)
     const QString suffix = measured ? QStringLiteral("_m") : QString();
     auto *box = new QGroupBox(measured ? QStringLiteral("仪器测量结果") : QStringLiteral("车辆标准尺寸"), this);
     box->setObjectName(measured ? QStringLiteral("groupBox_Measured") : QStringLiteral("groupBox_Declared"));
+    box->setProperty("formGroup", true);
     auto *g = new QGridLayout(box);
     g->setContentsMargins(8, 16, 8, 8);
     g->setVerticalSpacing(5);
@@ -348,7 +361,13 @@ QGroupBox *NoFramMain::buildValuesGroup(bool measured)
         axleSwitch->setChecked(true);
         axleSwitch->setAttribute(Qt::WA_TransparentForMouseEvents);
         axleSwitch->setFocusPolicy(Qt::NoFocus);
-        g->addWidget(axleSwitch, r, 0, 1, 2);
+        auto *liveWeight = new QLineEdit(box);
+        liveWeight->setObjectName(QStringLiteral("edit_Weight"));
+        liveWeight->setPlaceholderText(QStringLiteral("重量值"));
+        liveWeight->setToolTip(QStringLiteral("重量值"));
+        liveWeight->setReadOnly(true);
+        g->addWidget(axleSwitch, r, 0);
+        g->addWidget(liveWeight, r, 1);
         g->addWidget(tb_GetWeight, r, 2, 1, 2, Qt::AlignRight);
         ++r;
     }
@@ -495,10 +514,10 @@ void NoFramMain::buildPages()
     m_previewPage = overlayPage(this, "widget_PrintPreview", QStringLiteral("打印预览"));
     m_calibrationPage = overlayPage(this, "widget_Calibration", QStringLiteral("标定辅助"));
 
-    // Each page closes from its own corner as well as by its toolbar button and Escape.
+    // Each page closes from its own corner as well as by its toolbar button and Escape;
+    // the record query and the print preview have their own return and close buttons.
     const std::pair<QWidget *, Page> pages[] = {
-        {m_users, Page::Users}, {m_settings, Page::SystemSetting}, {m_reportPage, Page::ReportQuery},
-        {m_previewPage, Page::PrintPreview}, {m_calibrationPage, Page::Calibration}};
+        {m_users, Page::Users}, {m_settings, Page::SystemSetting}, {m_calibrationPage, Page::Calibration}};
     for (const auto &[page, which] : pages) {
         auto *back = new QPushButton(QStringLiteral("返回"), page);
         back->setObjectName(QStringLiteral("pb_PageBack"));
@@ -506,6 +525,8 @@ void NoFramMain::buildPages()
         const Page p = which;
         connect(back, &QPushButton::clicked, this, [this, p] { togglePage(p); });
     }
+
+    buildReportPages();
 
     // The change-user panel: collapsed to height 0 until a page asks for an administrator.
     m_changeUserPage = new QWidget(this);
@@ -545,6 +566,27 @@ void NoFramMain::buildPages()
     connect(m_changeUserPassword, &QLineEdit::returnPressed, this, &NoFramMain::ChangeUserLogin);
     connect(cancel, &QPushButton::clicked, this, &NoFramMain::widgetChangeUserInOut);
     m_changeUserPage->hide();
+}
+
+void NoFramMain::buildReportPages()
+{
+    auto *query = new ReportQueryPage;
+    auto *preview = new PrintPreviewPage;
+    fillPlace(QStringLiteral("widget_ReportQuery"), query);
+    fillPlace(QStringLiteral("widget_PrintPreview"), preview);
+    for (QWidget *place : {m_reportPage, m_previewPage})
+        place->layout()->setContentsMargins(0, 0, 0, 0);
+    ReportPages::Hooks hooks;
+    hooks.readForm = [this] { return m_form; };
+    hooks.writeForm = [this](const VehicleForm &form) {
+        m_form = form;
+        pushForm();
+    };
+    hooks.outline3D = [this] { return m_3d2d && m_3d2d->isChecked(); };
+    hooks.slidePanel = [this](QWidget *panel, const QRect &to) { animatePage(panel, to); };
+    m_reportPages = new ReportPages(query, m_reportPage, preview, m_previewPage, std::move(hooks), this);
+    m_reportPages->setPictureLabels(m_frontImage, m_rearImage);
+    m_reportPages->setMessages(m_messages.get());
 }
 
 QWidget *NoFramMain::place(const QString &objectName) const
@@ -617,7 +659,11 @@ void NoFramMain::pushForm()
             if (edit->text() != field->text)
                 edit->setText(field->text);
         } else if (auto *l = qobject_cast<QLabel *>(w)) {
-            l->setText(field->text);
+            if (l->text() != field->text) {
+                l->setText(field->text);
+                if (l == lb_InfoLabel)
+                    qCInfo(lcStatus).noquote() << field->text;
+            }
         }
         w->setEnabled(field->enabled);
         w->setHidden(!field->visible);

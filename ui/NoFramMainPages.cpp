@@ -4,8 +4,10 @@
 
 #include "station/state/StationState.h"
 #include "ui/ChangeUserLogin.h"
+#include "ui/ReportPages.h"
 #include "ui/SystemSettingPage.h"
 #include "ui/UserManagementPage.h"
+#include "views/GLWidget.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -44,9 +46,9 @@ bool NoFramMain::isPageShown(Page page) const
     case Page::Calibration:
         return m_calibrationShown;
     case Page::ReportQuery:
-        return m_reportShown;
+        return m_reportPages->queryShown();
     case Page::PrintPreview:
-        return m_previewShown;
+        return m_reportPages->previewShown();
     case Page::None:
         break;
     }
@@ -79,8 +81,16 @@ void NoFramMain::togglePage(Page page)
     case Page::Users: shown = &m_usersShown; break;
     case Page::SystemSetting: shown = &m_settingsShown; break;
     case Page::Calibration: shown = &m_calibrationShown; break;
-    case Page::ReportQuery: shown = &m_reportShown; break;
-    case Page::PrintPreview: shown = &m_previewShown; break;
+    // The report side slides its own pages (through animatePage) and clears their flags.
+    case Page::ReportQuery:
+        m_reportPages->widgetReportQueryInOut();
+        return;
+    case Page::PrintPreview:
+        if (m_reportPages->previewShown())
+            m_reportPages->PreviewClose();
+        else
+            m_reportPages->widgetPrintPreviewInOut();
+        return;
     case Page::None: return;
     }
     *shown = !*shown;
@@ -118,10 +128,7 @@ void NoFramMain::widgetReportQueryInOut()
 
 void NoFramMain::widgetPrintPreviewInOut()
 {
-    // The report is built from the form before the preview shows it.
-    if (!m_previewShown)
-        emit printPreviewRequested();
-    togglePage(Page::PrintPreview);
+    m_reportPages->widgetPrintPreviewInOut();
 }
 
 void NoFramMain::openChangeUser(Page forPage)
@@ -215,33 +222,30 @@ void NoFramMain::widget3DResize()
     }
 }
 
-void NoFramMain::applyPreset(const QVector3D &eye, const QVector3D &target, const QVector3D &up)
+void NoFramMain::preset3D(int view)
 {
-    emit view3DPreset(eye, target, up);
+    if (!m_glView)
+        return;
+    // Y and Z of the point cloud's bounding size are the vehicle's height and length.
+    const Dimensor::Dimensions d = m_engine.dimensions();
+    m_glView->applyPreset(GLWidget::Preset(view), d.height, d.length, m_form.SavedRecordShown);
+    const glview::Vec3f e = m_glView->eye(), c = m_glView->center(), u = m_glView->up();
+    emit view3DPreset({e.x, e.y, e.z}, {c.x, c.y, c.z}, {u.x, u.y, u.z});
 }
 
 void NoFramMain::widget3DFrontView()
 {
-    // Y and Z of the point cloud's bounding size are the vehicle's height and length.
-    const Dimensor::Dimensions d = m_engine.dimensions();
-    const float Y = d.height;
-    const float Z = d.length;
-    if (Y < 1 && !m_form.SavedRecordShown)
-        applyPreset({0, 1, 10}, {0, 1, 0}, {0, 1, 0});
-    else
-        applyPreset({0, Y / 2, Z * 0.4f / 0.364f}, {0, Y / 2, 0}, {0, 1, 0});
+    preset3D(int(GLWidget::Preset::Front));
 }
 
 void NoFramMain::widget3DLeftView()
 {
-    const Dimensor::Dimensions d = m_engine.dimensions();
-    applyPreset({d.length * 0.45f / 0.5f, d.height, 0}, {0, d.height / 2, 0}, {0, 1, 0});
+    preset3D(int(GLWidget::Preset::Side));
 }
 
 void NoFramMain::widget3DTopView()
 {
-    const Dimensor::Dimensions d = m_engine.dimensions();
-    applyPreset({0, d.length, 0}, {0, d.height / 2, 0}, {-1, 0, 0});
+    preset3D(int(GLWidget::Preset::Top));
 }
 
 void NoFramMain::Change3D2D(bool on)

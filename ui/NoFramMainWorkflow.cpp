@@ -9,8 +9,14 @@
 #include "platform/DrivePathMap.h"
 #include "platform/ResidentMemory.h"
 #include "station/command/ResultFile.h"
+#include "station/meters/AxleEvaluation.h"
+#include "station/meters/AxleMeterReader.h"
+#include "station/meters/WeightReader.h"
+#include "station/state/RecordCounter.h"
+#include "station/store/MeasurementStore.h"
 #include "station/form/OperatorMessages.h"
 #include "station/state/StationState.h"
+#include "ui/ReportPages.h"
 #include "ui/SystemSettingPage.h"
 #include "ui/UiLog.h"
 #include "views/QCircularBar.h"
@@ -41,6 +47,13 @@ QString commandFile(const QString &name)
 // ---- small helpers ----------------------------------------------------------------------
 
 void NoFramMain::setStatus(const QString &text)
+{
+    showOnStatusLine(text);
+    // The status line's history is the station's own log of what the operator saw.
+    qCInfo(lcStatus).noquote() << text;
+}
+
+void NoFramMain::showOnStatusLine(const QString &text)
 {
     m_form.lb_InfoLabel.text = text;
     lb_InfoLabel->setText(text);
@@ -239,7 +252,7 @@ void NoFramMain::NewMeasurement()
     ++m_queryGeneration;
     tb_save->setEnabled(false);
     m_gauge->setValue(0);
-    // PENDING(core): discard the buffered axle-distance events.
+    m_axleReader->clearEvents();
 
     if (!m_scannersStarted || !m_backgroundReady) {
         StationStatusCode = 13;
@@ -310,7 +323,7 @@ void NoFramMain::prepareForm()
     m_form.cb_CheckType.enabled = true;
 
     if (!ReportToSupervision && !CommandFileMode) {
-        // PENDING(core): the record number (lane code + "yyyyMMdd" + daily counter).
+        m_form.le_Serialnumber.text = RecordCounter::nextRecordNumber(m_settings->lineCode());
         tb_Start->setEnabled(true);
     }
 
@@ -321,7 +334,6 @@ void NoFramMain::prepareForm()
     }
 
     m_form.SavedRecordShown = false;
-    // PENDING(core): with axle distance and kingpin measuring on, reset the light-curtain reader.
     m_engine.reset();
     emit view3DCleared();
     widget3DFrontView();
@@ -370,11 +382,12 @@ void NoFramMain::StartMeasure()
 
 void NoFramMain::armScanners()
 {
-    // PENDING(core): with axle distance measuring on, discard the axle meter's pending input
-    // and start its timer with 20 ms.
+    if (m_items.measureAxisDistance())
+        m_axleReader->startMeasure();
     // A vehicle whose values are still being computed keeps the scanners from a new passage.
     if (!m_computing && m_engine.startMeasurement()) {
         m_passageEnded = false;
+        qCInfo(lcWorkflow) << "measuring armed";
         tb_Start->setEnabled(false);
         setStatus(QStringLiteral("系统测量中，请耐心等待..."));
         setIndicators(QStringLiteral("aqua_ball_blue.png"));
@@ -394,7 +407,7 @@ void NoFramMain::armScanners()
 void NoFramMain::FrontScanning(int distance)
 {
     const QString text = QStringLiteral("车辆检测中，距离%1mm").arg(distance);
-    setStatus(text);
+    showOnStatusLine(text);
     qCDebug(lcWorkflow) << text;
     alternate(tb_FrontScaner, m_frontPhase);
 }
@@ -464,6 +477,8 @@ void NoFramMain::VehicleOut()
 
 bool NoFramMain::passageEnds()
 {
+    if (m_computing && m_sinceVehicleOut.isValid())
+        m_vehicleOutToResultsMs = m_sinceVehicleOut.elapsed();
     m_computing = false;
     m_passageEnded = true;
     if (!m_discardResult)
@@ -532,7 +547,9 @@ void NoFramMain::ScanComplete(int length, int width, int height, int leftfender,
         return;
     }
     m_form.imageName = QString::fromStdString(imagename);
-    // PENDING(core): with axle distance measuring on, evaluate the axle distances first.
+    m_form.recordBase = QString::fromStdString(m_engine.recordBase());
+    if (m_items.measureAxisDistance())
+        evaluateAxleDistances(m_form, m_axleReader, AxleEvaluationInput::fromSettings(m_form, m_engine.kingpinPosition()));
 
     int shownLength = length;
     const int category = m_form.category;
@@ -562,7 +579,7 @@ void NoFramMain::ScanComplete(int length, int width, int height, int leftfender,
         && !m_form.le_height.text.isEmpty();
     const QString verdictLine = StationSettings::intValue(keys::NotShowResult) == 1 || !declaredComplete
         ? QStringLiteral("  测量结果:  ")
-        : QStringLiteral("测量结果:%1").arg(verdicts.dimensionsPass ? QStringLiteral("合格") : QStringLiteral("不合格"));
+        : judgement::resultText(verdicts.dimensionsPass);
     if (m_services.led->kind() == LedBoard::Kind::Network) {
         m_services.led->showResult(verdictLine, summary);
     } else if (m_services.led->kind() == LedBoard::Kind::Serial) {
@@ -578,7 +595,10 @@ void NoFramMain::ScanComplete(int length, int width, int height, int leftfender,
     emit view3DCleared();
     emit view3DVehicleReady();
     widget3DTopView();
-    setStatus(QStringLiteral("测量完成，请打印报表"));
+    // A value the engine could not measure is named, so that nobody takes its verdict for real.
+    const QString invalid = judgement::invalidItemsText(verdicts);
+    setStatus(invalid.isEmpty() ? QStringLiteral("测量完成，请打印报表")
+                                : QStringLiteral("测量完成，请打印报表\n") + invalid);
     pushForm();
     if (m_sinceVehicleOut.isValid())
         m_vehicleOutToResultsMs = m_sinceVehicleOut.elapsed();
@@ -616,11 +636,13 @@ void NoFramMain::sendPhotoNotice(const QString &kind, int generation)
         });
 }
 
-NoFramMain::ResultVerdicts NoFramMain::judgeForm() const
+ResultVerdicts NoFramMain::judgeForm() const
 {
-    ResultVerdicts v;
-    // PENDING(core): the judgement of the form (tolerances for new and in-use vehicles).
-    return v;
+    JudgementSwitches switches;
+    switches.measureWeight = m_items.measureWeight();
+    switches.measureFender = m_items.measureFender();
+    switches.measureCargobox = m_items.measureCargobox();
+    return judgement::judge(m_form, switches);
 }
 
 ResultFileValues NoFramMain::resultFileValues(const ResultVerdicts &v) const
@@ -666,7 +688,7 @@ void NoFramMain::showVerdicts(const ResultVerdicts *v)
     show("verdict_CargoboxWidth", v->cargoWidth);
     show("verdict_CargoboxHeight", v->cargoHeight);
     show("verdict_TotalWeight", v->curbMass);
-    m_verdictLabel->setText(QStringLiteral("测量结果:%1").arg(v->dimensionsPass ? QStringLiteral("合格") : QStringLiteral("不合格")));
+    m_verdictLabel->setText(judgement::resultText(v->dimensionsPass));
     m_verdictLabel->setStyleSheet(v->dimensionsPass ? QStringLiteral("color: rgb(90, 230, 90);")
                                                     : QStringLiteral("color: rgb(255, 90, 90);"));
 }
@@ -698,11 +720,16 @@ void NoFramMain::stallTick()
 void NoFramMain::logPassage(const QString &outcome)
 {
     stopStallWatch();
+    m_lastPassage.count += 1;
+    m_lastPassage.outcome = outcome;
+    m_lastPassage.stallMaxMs = m_stallMaxMs;
+    m_lastPassage.resultsMs = m_vehicleOutToResultsMs;
+    m_lastPassage.rssKb = platform::residentMemoryKb();
     qCInfo(lcWorkflow).noquote() << QStringLiteral("passage %1 stall_max_ms=%2 results_ms=%3 rss_kb=%4")
                                         .arg(outcome)
                                         .arg(m_stallMaxMs)
                                         .arg(m_vehicleOutToResultsMs)
-                                        .arg(platform::residentMemoryKb());
+                                        .arg(m_lastPassage.rssKb);
 }
 
 // ---- automatic operation -------------------------------------------------------------------------
@@ -777,31 +804,40 @@ void NoFramMain::applyVehicleInfo(const VehicleInfoAnswer &answer)
 
 void NoFramMain::VehicleTypeChange(const QString &text)
 {
+    // Called while the box changes: its index is already the new one, and the push below
+    // must not set it back.
     m_form.cb_VehicleType.text = text;
-    // PENDING(core): the vehicle-type rules (item groups, category, trailer handling).
-    m_engine.setCategory(m_form.category);
+    m_form.cb_VehicleType.index = cb_VehicleType->currentIndex();
+    m_items.VehicleTypeChange(text, m_form, &m_engine);
     pushForm();
 }
 
 void NoFramMain::savedata()
 {
-    // PENDING(core): the store; after a committed save hand the record to
-    // m_services.reporter->recordStored(m_form, stationIdentity(), dimensionsPass).
+    const SaveOutcome outcome = ::savedata(m_form, SaveOptions::fromStation(m_messages.get()));
+    pushForm();
+    if (!outcome.stored()) {
+        qCInfo(lcWorkflow) << "not saved:" << outcome.cause;
+        return;
+    }
+    // Upload and result database only once the record is committed.
+    m_services.reporter->recordStored(m_form, stationIdentity(), outcome.dimensionsPass);
 }
 
 void NoFramMain::goback()
 {
-    emit browseRequested(false);
+    m_reportPages->goback();
 }
 
 void NoFramMain::gonext()
 {
-    emit browseRequested(true);
+    m_reportPages->gonext();
 }
 
 void NoFramMain::GetWeight()
 {
-    // PENDING(core): the curb mass from the weighing unit or the weight file.
+    ::GetWeight(m_form, m_weightReader);
+    pushForm();
 }
 
 void NoFramMain::OfflineTest()
@@ -821,8 +857,9 @@ void NoFramMain::OfflineTest()
     m_engine.offlineTest(path);
     m_engine.setLiveWaits(waits);
     m_form.cb_VehicleType.enabled = true;
+    m_form.offlineTest = false;
     pushForm();
-    // PENDING(core): discard the buffered axle-distance events.
+    m_axleReader->clearEvents();
 }
 
 // ---- settings with effects ---------------------------------------------------------------------
@@ -841,39 +878,41 @@ void NoFramMain::ConnectNetChecked(bool on)
 
 void NoFramMain::setMeasureFender(bool on)
 {
-    StationSettings::setValue(keys::MeasureFender, on);
-    // PENDING(core): the side-board items of the current type.
+    m_items.setMeasureFender(on, m_form);
+    pushForm();
 }
 
 void NoFramMain::setMeasureCargobox(bool on)
 {
-    StationSettings::setValue(keys::MeasureCargobox, on);
-    // PENDING(core): the cargo-box items of the current type.
+    m_items.setMeasureCargobox(on, m_form);
+    pushForm();
 }
 
 void NoFramMain::setMeasureAxisDistance(bool on)
 {
-    StationSettings::setValue(keys::CheckAxisDisatnce, on);
-    // PENDING(core): show or hide the axle-distance items.
+    m_items.setMeasureAxisDistance(on, m_form);
+    // The meter's port opens when axle measuring is switched on.
+    if (on && !m_axleReader->isPortOpen())
+        m_axleReader->open();
+    pushForm();
 }
 
 void NoFramMain::setMeasurePinPos(bool on)
 {
-    StationSettings::setValue(keys::AxisMeasurePinPos, on);
-    m_engine.setLightCurtainEnabled(on);
+    m_items.setMeasurePinPos(on, &m_engine);
 }
 
 void NoFramMain::setMeasureWeight(bool on)
 {
-    StationSettings::setValue(keys::MeasureWeight, on);
+    m_items.setMeasureWeight(on, m_form, m_weightReader);
     m_settings->measureWeightAuto()->setEnabled(on);
-    // PENDING(core): show or hide the weight items; start reading when automatic reading is on.
+    pushForm();
 }
 
 void NoFramMain::setMeasureWeightAuto(bool on)
 {
-    StationSettings::setValue(keys::CheckWeight, on);
-    // PENDING(core): open the weighing port and start or stop its timer.
+    m_items.setMeasureWeightAuto(on, m_form, m_weightReader);
+    pushForm();
 }
 
 // ---- exit ------------------------------------------------------------------------------------------

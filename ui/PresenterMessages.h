@@ -18,6 +18,10 @@ public:
     {
         MessagePresenter::instance().warning(m_parent, title, text);
     }
+    void critical(const QString &title, const QString &text) override
+    {
+        MessagePresenter::instance().critical(m_parent, title, text);
+    }
     bool question(const QString &title, const QString &text) override
     {
         return MessagePresenter::instance().question(m_parent, title, text);

@@ -137,6 +137,7 @@ QWidget *SystemSettingPage::buildUserInfoTab()
     form->addRow(QString(), m_setStation);
     connect(m_setStation, &QPushButton::clicked, this, &SystemSettingPage::saveStationSetting);
     connect(m_linecode, &QLineEdit::textChanged, this, &SystemSettingPage::lineCodeChanged);
+    box->setMaximumWidth(720);
     auto *v = new QVBoxLayout(page);
     v->addWidget(box);
     v->addStretch(1);
@@ -361,6 +362,7 @@ QWidget *SystemSettingPage::buildPathsTab()
     choose->setObjectName(QStringLiteral("tb_GetImagePath"));
     choose->setText(QStringLiteral("..."));
     form->addRow(QStringLiteral("图片缓存路径"), withButton(m_imagePath, choose));
+    box->setMaximumWidth(720);
     connect(choose, &QToolButton::clicked, this, &SystemSettingPage::GetImagePath);
     auto *v = new QVBoxLayout(page);
     v->addWidget(box);

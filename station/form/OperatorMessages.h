@@ -12,6 +12,8 @@ public:
     virtual ~OperatorMessages() = default;
     virtual void information(const QString &title, const QString &text) = 0;
     virtual void warning(const QString &title, const QString &text) = 0;
+    // A critical message (one Cancel button); shown as a warning where nothing better exists.
+    virtual void critical(const QString &title, const QString &text) { warning(title, text); }
     // Yes/No; true for Yes.
     virtual bool question(const QString &title, const QString &text) = 0;
     // OK/Cancel with OK the default; true for OK.

@@ -62,6 +62,9 @@ void MeterPort::stopPolling()
     m_wantPolling = false;
     if (m_poll)
         m_poll->stop();
+    // Nobody reads it now: the next start opens it again instead of trying every second.
+    if (!isPortOpen())
+        m_reopen.stop();
 }
 
 void MeterPort::pollOnce()
@@ -70,6 +73,15 @@ void MeterPort::pollOnce()
         return;
     QElapsedTimer t;
     t.start();
+    // A quiet line costs one look at its queue; only every few polls does a read also ask
+    // whether it has hung up.
+    if (m_port->bytesQueued() == 0 && ++m_quietPolls < HangUpCheckEvery) {
+        polled();
+        ++m_polls;
+        m_longestPollNs = std::max(m_longestPollNs, t.nsecsElapsed());
+        return;
+    }
+    m_quietPolls = 0;
     char buffer[256];
     for (;;) {
         const int n = m_port->readQueued(buffer, int(sizeof buffer));

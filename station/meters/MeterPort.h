@@ -6,7 +6,8 @@
 // A poll takes only what is already queued and never waits, so a poll costs the thread
 // microseconds however slow the line is; the bytes of one message may come in several
 // polls, and a subclass assembles them. A port that cannot open or hangs up is reported
-// once through statusText and tried again every ReopenIntervalMs, not in a loop.
+// once through statusText and, while its owner wants it read, tried again every
+// ReopenIntervalMs, not in a loop.
 #include "config/SettingsKeys.h"
 #include "devices/CommPort.h"
 
@@ -21,6 +22,8 @@ class MeterPort : public QObject
     Q_OBJECT
 public:
     static constexpr int ReopenIntervalMs = 1000;
+    // A hang-up shows only to a read; a quiet line is read at every this many polls.
+    static constexpr int HangUpCheckEvery = 10;
 
     ~MeterPort() override;
 
@@ -77,4 +80,5 @@ private:
     bool m_failureReported = false;
     qint64 m_longestPollNs = 0;
     int m_polls = 0;
+    int m_quietPolls = 0;
 };

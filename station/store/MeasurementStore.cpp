@@ -47,6 +47,18 @@ bool complete(const VehicleForm &f)
 
 // One picture to file: where it comes from, where it goes, and whether its source goes
 // once the row is committed.
+bool sameContent(const QString &a, const QString &b)
+{
+    QFile fa(a), fb(b);
+    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    while (!fa.atEnd()) {
+        if (fa.read(1 << 16) != fb.read(1 << 16))
+            return false;
+    }
+    return true;
+}
+
 struct Picture
 {
     QString source;      // local path
@@ -73,6 +85,7 @@ private:
     const SaveOptions &m_o;
     SaveOutcome m_out;
     std::array<Picture, 4> m_pictures;
+    std::array<QString, 4> m_rowImages; // CapImg1..4 of the row this save replaces
 };
 
 void Save::tell(const QString &title, const QString &text)
@@ -113,14 +126,19 @@ bool Save::filePictures(const QDateTime &now)
         // Saved before: its pictures are filed already (the result pictures' sources are
         // gone), so the row keeps them.
         const QString earlier = m_form.SavedRecordImages[size_t(i)];
-        if (m_form.SavedRecordShown && !earlier.isEmpty()
-            && QFileInfo(DrivePathMap::toLocal(earlier)).isFile()) {
+        const bool earlierFiled = !earlier.isEmpty() && QFileInfo(DrivePathMap::toLocal(earlier)).isFile();
+        if (m_form.SavedRecordShown && earlierFiled) {
             p.stored = earlier;
             continue;
         }
         p.source = DrivePathMap::toLocal(sources[i]);
-        if (!QFileInfo(p.source).isFile())
-            continue; // no picture: an empty column
+        if (!QFileInfo(p.source).isFile()) {
+            // Saved, then a save that failed (the form no longer counts as saved): the row
+            // being replaced still holds the filed picture whose source is gone.
+            if (earlierFiled && earlier == m_rowImages[size_t(i)])
+                p.stored = earlier;
+            continue; // otherwise no picture: an empty column
+        }
         if (!folderReady) {
             const QString folder = DrivePathMap::toLocal(kPictureFolder);
             if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
@@ -129,9 +147,15 @@ bool Save::filePictures(const QDateTime &now)
         }
         const QString stored = store::filedPicturePath(now, suffixes[i]);
         const QString target = DrivePathMap::toLocal(stored);
-        // Left by an attempt in the same second that did not get its row in.
-        if (QFileInfo::exists(target))
-            QFile::remove(target);
+        // A save in the same second filed this name already, and a row may hold it: it is
+        // never overwritten. The same picture is simply taken; another one waits a second.
+        if (QFileInfo::exists(target)) {
+            if (!sameContent(p.source, target))
+                return fail(QStringLiteral("图片文件已存在 %1").arg(stored));
+            p.stored = stored;
+            p.removeSource = i >= 2;
+            continue;
+        }
         if (!QFile::copy(p.source, target)) {
             QFile::remove(target);
             return fail(QStringLiteral("无法保存图片 %1").arg(stored));
@@ -239,6 +263,10 @@ SaveOutcome Save::run()
         return m_out;
     }
     const bool clash = look.next();
+    if (clash) {
+        for (int i = 0; i < 4; ++i)
+            m_rowImages[size_t(i)] = look.value(QStringLiteral("CapImg%1").arg(i + 1)).toString();
+    }
     look.finish();
     if (clash) {
         m_out.statusCode = 8;
@@ -262,7 +290,7 @@ SaveOutcome Save::run()
 
     // Committed: the row owns the copies now, and the result pictures leave the cache.
     for (const Picture &p : m_pictures)
-        if (p.removeSource && !p.copy.isEmpty())
+        if (p.removeSource)
             QFile::remove(p.source);
     for (size_t i = 0; i < m_pictures.size(); ++i)
         m_out.images[i] = m_pictures[i].stored;

@@ -1,14 +1,19 @@
 // Bringing stored records back into the form on a real SQLite file: the three browse
 // steps in the text order of the record numbers, both ends, a failing query, every column
 // to its field, and a saved form printing the same page as the same record browsed back.
+#include "platform/DrivePathMap.h"
 #include "reports/MeasureRecord.h"
 #include "reports/RecordBrowser.h"
 #include "reports/ReportBuilder.h"
+#include "reports/ReportDocument.h"
 #include "station/database/StationDatabase.h"
+#include "station/store/MeasurementStore.h"
 
+#include "PdfTools.h"
 #include "ReportFixtures.h"
 #include "station/StationSandbox.h"
 
+#include <QDir>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -25,6 +30,22 @@ class TestRecordBrowser : public QObject
         f.le_Serialnumber.text = id;
         f.le_plateNo.text = plate;
         return f;
+    }
+
+    // Every field a MEASURE row holds reads back as it was saved.
+    static void compareStoredFields(const VehicleForm &saved, VehicleForm browsed)
+    {
+        for (const auto &field : saved.textFields()) {
+            if (field.first == "le_CargoboxHeight_m" || field.first == "le_CargoboxHeight"
+                || field.first.startsWith("edit_") || field.first == "lb_InfoLabel" || field.first == "le_surveyor")
+                continue; // not stored
+            QVERIFY2(browsed.textField(field.first)->text == field.second->text,
+                     qPrintable(field.first + ": " + browsed.textField(field.first)->text));
+        }
+        QCOMPARE(browsed.cb_VehicleType.text, saved.cb_VehicleType.text);
+        QCOMPARE(browsed.cb_CheckType.index, saved.cb_CheckType.index);
+        QCOMPARE(browsed.cb_PlateNoType.text, saved.cb_PlateNoType.text);
+        QCOMPARE(browsed.SavedRecordShown, true);
     }
 
 private slots:
@@ -198,14 +219,7 @@ private slots:
         browsed.le_AxisDis4_m.text = "999";
         QVERIFY(showStoredRecord(browsed, BrowseStep::Select, "01202601020003").shown());
 
-        for (const auto &field : saved.textFields()) {
-            if (field.first == "le_CargoboxHeight_m" || field.first == "le_CargoboxHeight"
-                || field.first.startsWith("edit_") || field.first == "lb_InfoLabel" || field.first == "le_surveyor")
-                continue; // not stored
-            QVERIFY2(browsed.textField(field.first)->text == field.second->text,
-                     qPrintable(field.first + ": " + browsed.textField(field.first)->text));
-        }
-        QCOMPARE(browsed.cb_VehicleType.text, saved.cb_VehicleType.text);
+        compareStoredFields(saved, browsed);
         QCOMPARE(browsed.cb_CheckType.index, 1);
         QCOMPARE(browsed.cb_PlateNoType.text, QString("02"));
 
@@ -216,6 +230,56 @@ private slots:
         const ReportPage b = buildReportHtml(browsed, ctx);
         QVERIFY(a.ok() && b.ok());
         QCOMPARE(b.html, a.html);
+    }
+
+    void storedByTheStoreThenBrowsedPrintsTheSameText()
+    {
+        platform::DrivePathMap::setDataRoot(m_box->root());
+        QVERIFY(QDir().mkpath(m_box->root() + "/C/VMTemp"));
+        QVERIFY(QDir().mkpath(m_box->root() + "/D/DataImages"));
+        QVERIFY(QDir().mkpath(m_box->station() + "/Datas/1"));
+        VehicleForm form = truckForm();
+        form.le_Serialnumber.text = "01202601020009";
+        form.recordBase = "Datas/1/R20260102_100500$";
+        for (const QString &name : {QString("1.jpg"), form.imageName + "_1.jpg", form.imageName + "_2.jpg"}) {
+            QImage picture(320, 240, QImage::Format_RGB32);
+            picture.fill(QColor(40, 90, 160));
+            QVERIFY(picture.save(m_box->root() + "/C/VMTemp/" + name));
+        }
+        RecordedMessages boxes;
+        SaveOptions options;
+        options.messages = &boxes;
+        options.worker = "admin";
+        options.measureWeight = options.measureAxisDistance = true;
+        options.clock = [] { return QDateTime(QDate(2026, 1, 2), QTime(10, 5)); };
+        const SaveOutcome saved = savedata(form, options);
+        QVERIFY2(saved.stored(), qPrintable(saved.cause));
+        QVERIFY(form.SavedRecordShown);
+
+        VehicleForm browsed;
+        QVERIFY(showStoredRecord(browsed, BrowseStep::Select, "01202601020009").shown());
+        compareStoredFields(form, browsed);
+        QCOMPARE(browsed.SavedRecordTime, form.SavedRecordTime);
+        QCOMPARE(browsed.SavedRecordImages, form.SavedRecordImages);
+
+        ReportContext ctx;
+        ctx.options.axleDistance = ctx.options.sideBoards = ctx.options.cargoBox = ctx.options.weight = true;
+        ctx.templatePath = QStringLiteral(LANE_SOURCE_DIR "/resources/html/printMeasureQB.htm");
+        QStringList texts;
+        for (const VehicleForm *f : {&form, &browsed}) {
+            const ReportPage page = buildReportHtml(*f, ctx);
+            QVERIFY(page.ok());
+            ReportDocument doc;
+            doc.setReportHtml(page.html);
+            const QString file = m_box->root() + QString("/page%1.pdf").arg(texts.size());
+            QVERIFY(doc.writePdf(file));
+            QCOMPARE(pdf::images(file), 3); // camera 2 was missing at the save
+            texts << pdf::text(file);
+        }
+        QVERIFY(texts[0].contains("01202601020009"));
+        QVERIFY(texts[0].contains("2026年01月02日10:05"));
+        QCOMPARE(texts[1], texts[0]);
+        platform::DrivePathMap::setDataRoot(QString());
     }
 };
 

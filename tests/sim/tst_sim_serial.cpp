@@ -51,6 +51,21 @@ struct Port
         input.remove(0, out.size());
         return out;
     }
+    // The next whole weighing frame: the unit paces its bytes at 4800 baud, so the line may
+    // be read in the middle of one.
+    QByteArray takeFrame()
+    {
+        static_cast<void>(QTest::qWaitFor([&] {
+            pump();
+            const int stx = input.indexOf('\x02');
+            if (stx > 0)
+                input.remove(0, stx);
+            return stx >= 0 && input.size() >= 12;
+        }, 5000));
+        const QByteArray out = input.left(12);
+        input.remove(0, out.size());
+        return out;
+    }
     void write(const QByteArray &b) { QCOMPARE(::write(fd, b.constData(), size_t(b.size())), ssize_t(b.size())); }
     void drain()
     {
@@ -180,13 +195,13 @@ private slots:
         QVERIFY(weighing.open(m_dir.filePath(QStringLiteral("COM5"))));
         Port port(m_dir.filePath(QStringLiteral("COM5")));
         port.drain();
-        QCOMPARE(port.take(12), QByteArray("\x02+00000001B\x03"));
+        QCOMPARE(port.takeFrame(), QByteArray("\x02+00000001B\x03"));
         // A bus that has driven all the way onto the platform.
         m_world->approach = 0;
         m_world->startPassage(lanemodel::catalogueVehicle(QStringLiteral("bus")), 1000,
                               {lanemodel::MotionSegment{13, 1000, 0}}, m_world->clock() - 100);
         port.drain();
-        const QByteArray f = port.take(12);
+        const QByteArray f = port.takeFrame();
         QCOMPARE(f, weighingFrame(12500));
         QCOMPARE(f.mid(1, 8), QByteArray("+0125000"));
     }

@@ -1,6 +1,7 @@
 // The local database on a real SQLite file: first run, second start, broken files,
 // the SETTING update, user accounts and the daily record counter.
 #include "config/StationSettings.h"
+#include "station/database/CaliParameters.h"
 #include "station/database/StationDatabase.h"
 #include "station/database/UserAccounts.h"
 #include "station/state/RecordCounter.h"
@@ -9,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -319,6 +321,32 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, "注册表时间错误");
         QCOMPARE(RecordCounter::setUpForDay(today), 9);
         QCOMPARE(StationSettings::dateValue(keys::CurrentDate), today.addDays(1));
+    }
+
+    // Calibration values by name: a missing one is stored with its default; names and
+    // values reach the database only as bound values.
+    void caliParameters()
+    {
+        QVERIFY(StationDatabase::open());
+        QCOMPARE(CaliParameters::getParameterDB("LeftGain", "1.5"), QString("1.5"));
+        QCOMPARE(count("select count(*) from CaliParameter"), 1);
+        QCOMPARE(CaliParameters::getParameterDB("LeftGain", "9"), QString("1.5"));
+        QVERIFY(CaliParameters::setParameterDB("LeftGain", "2.25"));
+        QCOMPARE(CaliParameters::getParameterDB("LeftGain", "9"), QString("2.25"));
+        QCOMPARE(count("select count(*) from CaliParameter"), 1);
+
+        const QString odd = "x' or '1'='1";
+        QVERIFY(CaliParameters::setParameterDB(odd, "a'b"));
+        QCOMPARE(CaliParameters::getParameterDB(odd, ""), QString("a'b"));
+        QCOMPARE(CaliParameters::getParameterDB("LeftGain", ""), QString("2.25"));
+        QCOMPARE(count("select count(*) from CaliParameter"), 2);
+
+        // Without the table: the default comes back, nothing is claimed stored.
+        QSqlQuery("drop table CaliParameter");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("CaliParameter select failed"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("CaliParameter select failed"));
+        QCOMPARE(CaliParameters::getParameterDB("RightGain", "7"), QString("7"));
+        QVERIFY(!CaliParameters::setParameterDB("RightGain", "8"));
     }
 };
 

@@ -149,6 +149,14 @@ private:
         ini("ResultDB/IP", Type::String, "");
         ini("ResultDB/DBName", Type::String, "");
         ini("Platform/SerialDevicePattern", Type::String, "/dev/ttyS{n-1}");
+        ini("ResultDB/Driver", Type::String, "sql server");
+        ini("ResultDB/User", Type::String, "sa");
+        ini("ResultDB/Password", Type::String, "dangelbrisk");
+        ini("ResultDB/Options", Type::String, "");
+        ini("Platform/SetSystemClock", Type::Bool, "1");
+        st("V1.0/PeerConnectTimeout", Type::Int, "10");
+        st("V1.0/PeerCallTimeout", Type::Int, "30");
+        st("V1.0/OutboxRetryInterval", Type::Int, "60");
     }
 
 private slots:
@@ -222,8 +230,8 @@ private slots:
             QVERIFY(k->reader && *k->reader);
             ++rows;
         }
-        // 37 + 64 rows above are checked by value, CurrentDate and the 7 implementer's choices below.
-        QCOMPARE(rows, 37 + 64 + 1 + 7);
+        // 40 + 69 rows above are checked by value, CurrentDate and the 7 implementer's choices below.
+        QCOMPARE(rows, 40 + 69 + 1 + 7);
     }
 
     void implementersDefaults()

@@ -2,10 +2,13 @@
 // item switches, and the record number of a new measurement.
 #include "config/StationSettings.h"
 #include "engine/Dimensor.h"
+#include "station/form/MeasuredValues.h"
 #include "station/state/RecordCounter.h"
 #include "station/state/StationState.h"
 #include "station/types/MeasuringItems.h"
 #include "station/types/VehicleTypes.h"
+
+#include "platform/ProfileIni.h"
 
 #include "StationSandbox.h"
 
@@ -303,6 +306,41 @@ private slots:
         MeasuringItems again;
         QVERIFY(again.measureWeight() && again.measureWeightAuto() && again.measureCargobox());
         QVERIFY(!again.measureFender() && !again.measureAxisDistance());
+    }
+
+    // The completion's values on the form: which length, and the boards by category.
+    void measuredValues_data()
+    {
+        QTest::addColumn<int>("measureType");
+        QTest::addColumn<int>("method");
+        QTest::addColumn<int>("category");
+        QTest::addColumn<int>("length");
+        QTest::newRow("absolute") << 0 << 1 << 0 << 9000;
+        QTest::newRow("light curtain") << 1 << 2 << 0 << 9100;
+        QTest::newRow("relative") << 0 << 2 << 8 << 9050;
+        QTest::newRow("relative, trailer") << 0 << 2 << 3 << 9000;
+        QTest::newRow("relative, low bed") << 0 << 2 << 10 << 9000;
+    }
+    void measuredValues()
+    {
+        QFETCH(int, measureType);
+        QFETCH(int, method);
+        QFETCH(int, category);
+        QFETCH(int, length);
+        platform::ProfileIni::writeString("Calibration", "MeasureType", QString::number(measureType), m_box->ini());
+        StationSettings::setValue(keys::MeasureMethod, method);
+        QCOMPARE(measuredvalues::shownLength(9000, category, 9100, 9050), length);
+
+        VehicleForm f;
+        f.category = category;
+        f.le_LeftFender.text = QStringLiteral("600");
+        measuredvalues::show(f, ScanValues{9000, 2500, 3000, 590, 610, 2300, 6000}, length);
+        QCOMPARE(f.le_length_m.text, QString::number(length));
+        QCOMPARE(f.le_height_m.text, QStringLiteral("3000"));
+        const bool boards = category == 0 || category == 8;
+        QCOMPARE(f.le_RightFender_m.text, boards ? QStringLiteral("610") : QString());
+        QCOMPARE(f.le_CargoboxLength_m.text, boards ? QStringLiteral("6000") : QString());
+        QCOMPARE(f.le_LeftFender.text, boards ? QStringLiteral("600") : QString());
     }
 
     void recordNumber()

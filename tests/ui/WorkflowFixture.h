@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QtTest>
 #include <functional>
 
@@ -181,7 +182,7 @@ class RecordingReporter : public RecordReporter
 {
 public:
     int stored = 0;
-    void recordStored(const VehicleForm &, const StationIdentity &, bool) override { ++stored; }
+    void recordStored(const VehicleForm &, const StationIdentity &, bool, const QDateTime &) override { ++stored; }
 };
 
 class WorkflowFixture
@@ -202,6 +203,8 @@ public:
 
     WorkflowFixture(bool networkControl = false, bool reporting = false, bool commandFiles = false)
     {
+        // Every status text is logged; the tests read the form instead.
+        QLoggingCategory::setFilterRules(QStringLiteral("ui.status.info=false"));
         box = std::make_unique<StationSandbox>();
         StationDatabase::open();
         boxes = RecordingPresenter::install();

@@ -209,6 +209,7 @@ private slots:
             }
         }
         // The editable type box carries what is typed.
+        child<QComboBox>("cb_VehicleType")->lineEdit()->clear();
         QTest::keyClicks(child<QComboBox>("cb_VehicleType")->lineEdit(), "H21");
         QCOMPARE(form.cb_VehicleType.text, QString("H21"));
         form.cb_VehicleType.text = "K33 小型轿车";

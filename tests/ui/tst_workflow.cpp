@@ -7,6 +7,8 @@
 #include "station/command/ResultFile.h"
 #include "views/QCircularBar.h"
 
+#include <QApplication>
+#include <QDate>
 #include <QFile>
 #include <QLabel>
 #include <QTextCodec>
@@ -630,6 +632,153 @@ private slots:
         QTest::ignoreMessage(QtInfoMsg,
                              QRegularExpression("^passage complete stall_max_ms=\\d+ results_ms=\\d+ rss_kb=\\d+$"));
         f.complete();
+    }
+
+    void recordNumbersCount_data()
+    {
+        QTest::addColumn<bool>("reporting");
+        QTest::addColumn<bool>("commandFiles");
+        QTest::newRow("local numbers") << false << false;
+        QTest::newRow("numbers from the supervision service") << true << false;
+        QTest::newRow("numbers from the order file") << false << true;
+    }
+    void recordNumbersCount()
+    {
+        QFETCH(bool, reporting);
+        QFETCH(bool, commandFiles);
+        WorkflowFixture f(false, reporting, commandFiles);
+        StationSettings::setValue(keys::SerialNumber, 7);
+        StationSettings::setValue(keys::CurrentDate, QDate::currentDate());
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        const QString day = QDate::currentDate().toString("yyyyMMdd");
+        f.click("tb_next");
+        const QString first = f.window->form().le_Serialnumber.text;
+        f.click("tb_next");
+        const QString second = f.window->form().le_Serialnumber.text;
+        if (reporting || commandFiles) {
+            QCOMPARE(first, QString());
+            QCOMPARE(StationSettings::intValue(keys::SerialNumber), 7);
+        } else {
+            // The lane code of the SETTING row, the day and the counter.
+            QCOMPARE(first, "01" + day + "0007");
+            QCOMPARE(second, "01" + day + "0008");
+            QCOMPARE(f.child<QLineEdit>("le_Serialnumber")->text(), second);
+        }
+        // After a new measurement the operator starts with the vehicle type.
+        QCOMPARE(QApplication::focusWidget(), f.child("cb_VehicleType"));
+    }
+
+    void typeRulesReachTheEngineAndTheForm_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("category");
+        QTest::addColumn<bool>("sideBoards");
+        QTest::newRow("open truck") << "H21 中型普通货车" << 0 << true;
+        QTest::newRow("dump truck") << "H17 重型自卸货车" << 8 << true;
+        QTest::newRow("bus") << "K11 大型普通客车" << 6 << false;
+        QTest::newRow("tractor") << "Q11 重型半挂牵引车" << 7 << false;
+        QTest::newRow("unknown trailer") << "B99" << 3 << false;
+    }
+    void typeRulesReachTheEngineAndTheForm()
+    {
+        QFETCH(QString, type);
+        QFETCH(int, category);
+        QFETCH(bool, sideBoards);
+        WorkflowFixture f;
+        f.window->setMeasureFender(true);
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.click("tb_next");
+        auto *box = f.child<QComboBox>("cb_VehicleType");
+        box->lineEdit()->clear();
+        QTest::keyClicks(box->lineEdit(), type.left(3));
+        QCOMPARE(f.window->form().category, category);
+        QCOMPARE(f.window->engine().category(), category);
+        QCOMPARE(f.child("le_LeftFender")->isHidden(), !sideBoards);
+        QCOMPARE(f.child("label_LeftFender_m")->isHidden(), !sideBoards);
+    }
+
+    void verdictsAtTheirValues_data()
+    {
+        QTest::addColumn<int>("checkType");
+        QTest::addColumn<int>("measuredLength");
+        QTest::addColumn<QString>("lengthVerdict");
+        QTest::addColumn<QString>("overall");
+        QTest::newRow("new vehicle within 1 %") << 1 << 10090 << "合格" << "测量结果:合格";
+        QTest::newRow("new vehicle 1.5 % and 150 mm") << 1 << 10150 << "不合格" << "测量结果:不合格";
+        QTest::newRow("in use 1.5 %") << 0 << 10150 << "合格" << "测量结果:合格";
+    }
+    void verdictsAtTheirValues()
+    {
+        QFETCH(int, checkType);
+        QFETCH(int, measuredLength);
+        QFETCH(QString, lengthVerdict);
+        QFETCH(QString, overall);
+        WorkflowFixture f(false, false, true);
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle("K33 小型轿车", "10000");
+        f.window->form().cb_CheckType.index = checkType;
+        f.window->pushForm();
+        QFile order(f.cmd("TestCmd.flag"));
+        QVERIFY(order.open(QIODevice::WriteOnly));
+        order.close();
+        QVERIFY(f.measure());
+        f.complete(measuredLength, 2500, 3600);
+        QCOMPARE(f.child<QLabel>("verdict_length")->text(), lengthVerdict);
+        QCOMPARE(f.child<QLabel>("verdict_width")->text(), QString("合格"));
+        QCOMPARE(f.child<QLabel>("lb_Verdict")->text(), overall);
+        // The verdict stays while the status line moves on.
+        f.window->Processing("计算尺寸完成！");
+        f.window->FrontScanning(30000);
+        QCOMPARE(f.child<QLabel>("lb_Verdict")->text(), overall);
+        // ... and into the result file.
+        QFile result(f.cmd("TestResult.flag"));
+        QVERIFY(result.open(QIODevice::ReadOnly));
+        const QString text = QTextCodec::codecForName("GB18030")->toUnicode(result.readAll());
+        QVERIFY2(text.contains(QString("长判定=%1\r\n").arg(lengthVerdict == "合格" ? 1 : 0)), qPrintable(text));
+        QVERIFY2(text.contains(QString("长百分比=%1\r\n").arg((measuredLength - 10000) / 100.0)), qPrintable(text));
+        // The next measurement clears them.
+        f.click("tb_next");
+        QCOMPARE(f.child<QLabel>("verdict_length")->text(), QString());
+        QCOMPARE(f.child<QLabel>("lb_Verdict")->text(), QString());
+    }
+
+    void networkBoardKeepsTheVerdictOffTheStatusLine()
+    {
+        WorkflowFixture f;
+        f.led->boardKind = LedBoard::Kind::Network;
+        StationSettings::setValue(keys::NotShowResult, 0);
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle("K33 小型轿车", "10000");
+        QVERIFY(f.measure());
+        f.complete(10000, 2500, 3600);
+        QCOMPARE(f.status(), QString("测量完成，请打印报表"));
+        QCOMPARE(f.led->calls.last(), QString("result 测量结果:合格|整车长:10000mm,宽:2500mm,高:3600mm."));
+    }
+
+    void saveHandsTheRecordOverOnce()
+    {
+        WorkflowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle("K33 小型轿车", "10000");
+        f.window->form().le_VehicleOwner.text = "某运输公司";
+        f.window->form().le_VIN.text = "LVSHCAMB1CE000001";
+        f.window->pushForm();
+        QVERIFY(f.measure());
+        f.complete(10000, 2500, 3600);
+        f.click("tb_save");
+        QCOMPARE(StationStatusCode.load(), 9);
+        QCOMPARE(f.reporter->stored, 1);
+        QVERIFY(f.window->form().SavedRecordShown);
+        // Nothing to save: refused, nothing handed over.
+        f.click("tb_next");
+        f.window->savedata();
+        QCOMPARE(StationStatusCode.load(), 7);
+        QCOMPARE(f.reporter->stored, 1);
     }
 
     void commandOrdersAMeasurement()

@@ -140,6 +140,8 @@ bool prepareRuntime(const RuntimePaths &p, FrontKind front, const lanemodel::Lan
         {"ResultDB", "IP", QString()},
         {"ResultDB", "DBName", QString()},
         {"Platform", "SerialDevicePattern", p.dev + QStringLiteral("/COM{n}")},
+        // A simulated lane never sets the computer's clock: the station logs the service's time.
+        {"Platform", "SetSystemClock", QStringLiteral("0")},
     };
     QByteArray ini = "; Lane simulator configuration (lanesim prepare, front " + frontKindName(front).toLatin1()
         + ")\r\n";

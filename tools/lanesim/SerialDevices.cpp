@@ -3,6 +3,8 @@
 #include "tools/lanesim/SimLog.h"
 #include "tools/lanesim/Wire.h"
 
+#include <algorithm>
+
 namespace lanesim {
 
 SerialDevice::SerialDevice(LaneWorld &world, int periodMs, QObject *parent)
@@ -10,6 +12,38 @@ SerialDevice::SerialDevice(LaneWorld &world, int periodMs, QObject *parent)
 {
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    m_pace.setTimerType(Qt::PreciseTimer);
+    connect(&m_pace, &QTimer::timeout, this, &SerialDevice::drain);
+}
+
+void SerialDevice::send(const QByteArray &bytes)
+{
+    if (m_baud <= 0) {
+        m_pty.write(bytes);
+        return;
+    }
+    if (m_out.isEmpty()) {
+        m_since.start();
+        m_sent = 0;
+    }
+    m_out += bytes;
+    drain();
+}
+
+void SerialDevice::drain()
+{
+    // A byte is on the far side once its ten bits have gone out.
+    const qint64 due = m_since.nsecsElapsed() * m_baud / 10 / 1000000000 - m_sent;
+    const qsizetype n = qsizetype(std::min<qint64>(due, m_out.size()));
+    if (n > 0) {
+        m_pty.write(m_out.left(n));
+        m_out.remove(0, n);
+        m_sent += n;
+    }
+    if (m_out.isEmpty())
+        m_pace.stop();
+    else if (!m_pace.isActive())
+        m_pace.start(1);
 }
 
 bool SerialDevice::open(const QString &link)
@@ -68,7 +102,7 @@ void OdsEmulator::tick()
 
 void WeighingEmulator::tick()
 {
-    m_pty.write(weighingFrame(m_world.load(m_world.clock())));
+    send(weighingFrame(m_world.load(m_world.clock())));
 }
 
 // ---- Axle meter ---------------------------------------------------------------------
@@ -103,7 +137,7 @@ void AxleMeterEmulator::tick()
         return;
     }
     if (!m_queue.empty()) {
-        m_pty.write(QByteArray(1, m_queue.front()));
+        send(QByteArray(1, m_queue.front()));
         m_queue.pop_front();
         m_quiet = 2; // 30 ms until the next letter
     }

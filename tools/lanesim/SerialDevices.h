@@ -4,6 +4,7 @@
 // device would put on its line.
 #include "tools/lanesim/Pty.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <deque>
@@ -25,13 +26,25 @@ public:
 protected:
     SerialDevice(LaneWorld &world, int periodMs, QObject *parent);
     virtual void tick() {}
+    // Puts bytes on the line at `baud` (8N1: ten bits a byte), as a real device's UART
+    // does: a 12-byte frame at 4800 baud takes 25 ms, so a reader polling faster sees it
+    // in pieces. 0 writes at once.
+    void setLineRate(int baud) { m_baud = baud; }
+    void send(const QByteArray &bytes);
 
     LaneWorld &m_world;
     Pty m_pty;
 
 private:
+    void drain();
+
     QTimer m_timer;
     int m_period;
+    int m_baud = 0;
+    QByteArray m_out;       // bytes still to go out
+    QElapsedTimer m_since;  // since the line became busy
+    qint64 m_sent = 0;      // bytes sent since then
+    QTimer m_pace;
 };
 
 // Leuze CML: configured over Modbus RTU (unit 1); streams one 34-byte message per scan
@@ -72,7 +85,10 @@ class AxleMeterEmulator : public SerialDevice
 {
     Q_OBJECT
 public:
-    AxleMeterEmulator(LaneWorld &world, QObject *parent = nullptr) : SerialDevice(world, 10, parent) {}
+    AxleMeterEmulator(LaneWorld &world, QObject *parent = nullptr) : SerialDevice(world, 10, parent)
+    {
+        setLineRate(9600);
+    }
     // Forget the zones of the previous vehicle (a new passage starts).
     void reset();
 
@@ -86,12 +102,15 @@ private:
     int m_quiet = 0;
 };
 
-// Weighing indicator in continuous output: one 12-byte frame every 100 ms.
+// Weighing indicator in continuous output: one 12-byte frame every 100 ms at 4800 baud.
 class WeighingEmulator : public SerialDevice
 {
     Q_OBJECT
 public:
-    WeighingEmulator(LaneWorld &world, QObject *parent = nullptr) : SerialDevice(world, 100, parent) {}
+    WeighingEmulator(LaneWorld &world, QObject *parent = nullptr) : SerialDevice(world, 100, parent)
+    {
+        setLineRate(4800);
+    }
 
 protected:
     void tick() override;

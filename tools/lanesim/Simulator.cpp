@@ -70,6 +70,8 @@ bool Simulator::start(FrontKind front, QString *error)
                      .arg(cfg.frontPort);
         return false;
     }
+    m_peers = std::make_unique<StationPeers>(m_paths);
+    m_peers->start();
     m_curtain = std::make_unique<CurtainEmulator>(m_world);
     m_ods = std::make_unique<OdsEmulator>(m_world);
     m_axle = std::make_unique<AxleMeterEmulator>(m_world);
@@ -165,6 +167,7 @@ void Simulator::closeDevices()
     m_frontRod4.reset();
     m_lms.reset();
     m_rsl.reset();
+    m_peers.reset();
 }
 
 void Simulator::next()
@@ -185,6 +188,13 @@ bool Simulator::run(const QStringList &w, QString *error)
     bool ok = true;
     if (cmd == QLatin1String("quit")) {
         stop();
+        return true;
+    }
+    if (StationPeers::handles(cmd) && m_peers) {
+        bool async = false;
+        if (!m_peers->command(w, error, [this] { m_busy = false; next(); }, &async))
+            return false;
+        m_busy = async;
         return true;
     }
     if (m_peripherals && m_peripherals->command(w, &ok, error))

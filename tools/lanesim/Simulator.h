@@ -6,6 +6,7 @@
 #include "tools/lanesim/PeripheralEmulators.h"
 #include "tools/lanesim/Runtime.h"
 #include "tools/lanesim/SerialDevices.h"
+#include "tools/lanesim/StationPeers.h"
 
 #include <QFile>
 #include <QMap>
@@ -26,6 +27,8 @@ public:
     ~Simulator() override;
 
     LaneWorld &world() { return m_world; }
+    // The supervision service and the station host ("supervision …", "host …" lines).
+    StationPeers *peers() const { return m_peers.get(); }
 
     // Starts the devices: the side scanners, the front device `front`, the serial devices
     // on their pseudo-terminals. False with a reason when one cannot start.
@@ -76,6 +79,7 @@ private:
     std::unique_ptr<OdsEmulator> m_ods;
     std::unique_ptr<AxleMeterEmulator> m_axle;
     std::unique_ptr<WeighingEmulator> m_weighing;
+    std::unique_ptr<StationPeers> m_peers;
     std::unique_ptr<PeripheralEmulators> m_peripherals;
     QMap<QString, lanemodel::Vehicle> m_defined;
 

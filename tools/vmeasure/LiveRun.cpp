@@ -6,6 +6,7 @@
 // the devices down. Progress lines go to standard error; results to standard output.
 #include "tools/vmeasure/LiveRun.h"
 #include "tools/vmeasure/LivePeripherals.h"
+#include "tools/vmeasure/LiveStore.h"
 #include "tools/vmeasure/Outcome.h"
 
 #include "acquisition/LaneDevices.h"
@@ -46,6 +47,7 @@ int liveUsage()
 {
     std::fputs("usage: vmeasure live [--count N] [--category N] [--background learn|load] [--json]\n"
                "                     [--timeout SECONDS] [--led] [--cameras]\n"
+               "                     [--form FILE --store [--replace]]\n"
                "      run in the station's working directory of a runtime folder\n",
                stderr);
     return BadUsage;
@@ -92,6 +94,7 @@ int runLive(const QStringList &allArgs)
     bool learn = true;
     bool json = false;
     int timeoutS = 600;
+    LiveStore::Args storeArgs;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         bool ok = true;
@@ -108,7 +111,7 @@ int runLive(const QStringList &allArgs)
             ok = b == QLatin1String("learn") || b == QLatin1String("load");
             learn = b == QLatin1String("learn");
         } else
-            ok = false;
+            ok = storeArgs.take(args, i);
         if (!ok || count < 1 || timeoutS < 0)
             return liveUsage();
     }
@@ -118,6 +121,12 @@ int runLive(const QStringList &allArgs)
     Dimensor engine;
     LaneDevices *lane = LaneDevices::install(engine);
     engine.setCategory(category);
+    QString storeError;
+    const std::unique_ptr<LiveStore> store = LiveStore::create(storeArgs, engine, *lane, &storeError);
+    if (storeArgs.store && !store) {
+        progress(storeError);
+        return BadUsage;
+    }
     LivePeripherals peripherals(engine, peripheralOptions);
 
     // The connections stay while `current` is replaced for every passage.
@@ -182,6 +191,8 @@ int runLive(const QStringList &allArgs)
     for (int n = 0; n < count; ++n) {
         current = Outcome();
         current.result = QStringLiteral("timeout");
+        if (store)
+            store->startMeasure();
         engine.startMeasurement();
         peripherals.armed(QString());
         const double cpu0 = processCpuSeconds();
@@ -224,9 +235,13 @@ int runLive(const QStringList &allArgs)
                 {QStringLiteral("right"), double(lane->right().recordedFrames())}};
             root[QStringLiteral("armedIdleCpu")] = idleCpuShare;
             root[QStringLiteral("connectionLost")] = lost;
+            if (store)
+                root[QStringLiteral("store")] = store->lastResult();
             printText(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
         } else {
             printOutcome(current, engine);
+            if (store)
+                printText(store->lastText());
         }
         if (current.result == QLatin1String("over-speed") && exitCode == AllComplete)
             exitCode = OverSpeed;

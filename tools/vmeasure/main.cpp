@@ -3,14 +3,17 @@
 //                   [--ini FILE] [--light-curtain]
 // vmeasure report ID --pdf FILE [--png FILE]
 // vmeasure records [--plate T] [--vin T] [--from yyyy-MM-dd] [--to yyyy-MM-dd] [--csv FILE]
+// vmeasure outbox list|send, supervision time|vehicle, resultdb fetch SERIAL
 #include "config/StationSettings.h"
 #include "engine/Dimensor.h"
 #include "platform/ProfileIni.h"
 #include "tools/lanemodel/LightCurtain.h"
 #include "tools/lanemodel/Passage.h"
 #include "tools/lanemodel/Vehicle.h"
+#include "tools/vmeasure/IntegrationCommands.h"
 #include "tools/vmeasure/LiveRun.h"
 #include "tools/vmeasure/Outcome.h"
+#include "tools/vmeasure/Subcommands.h"
 #ifdef LANE_VMEASURE_REPORTS
 #include "tools/vmeasure/RecordsCommand.h"
 #include "tools/vmeasure/ReportCommand.h"
@@ -44,7 +47,13 @@ int usage()
                "      VEHICLE: box (with --size) or one of: ",
                stderr);
     std::fputs(lanemodel::catalogueNames().join(QStringLiteral(", ")).toUtf8().constData(), stderr);
-    std::fputs("\n      writes BASE1.rec and BASE0.rec; --ini also writes the lane's settings file\n",
+    std::fputs("\n      writes BASE1.rec and BASE0.rec; --ini also writes the lane's settings file\n"
+               "  vmeasure live ...              (vmeasure live --help)\n"
+               "  vmeasure judge|save --form FILE ...  (vmeasure judge --help)\n"
+               "  vmeasure outbox list|send\n"
+               "  vmeasure supervision time | supervision vehicle (--plate P --plate-type T | --serial S)\n"
+               "  vmeasure resultdb fetch SERIAL\n"
+               "      the outside parties, from the station's working directory and settings (JSON)\n",
                stderr);
 #ifdef LANE_VMEASURE_REPORTS
     std::fputs("  vmeasure report ID --pdf FILE [--png FILE]\n"
@@ -216,7 +225,7 @@ int main(int argc, char **argv)
 #endif
     QCoreApplication app(argc, argv);
     // The pipeline's diagnostics go to the debug output; a tool run shows only its result.
-    QLoggingCategory::setFilterRules(QStringLiteral("engine.*.debug=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("engine.*.debug=false\nstation.*.debug=false"));
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         return usage();
@@ -227,6 +236,16 @@ int main(int argc, char **argv)
         return generate(args);
     if (command == QLatin1String("live"))
         return runLive(args);
+    if (command == QLatin1String("outbox"))
+        return runOutbox(args);
+    if (command == QLatin1String("supervision"))
+        return runSupervision(args);
+    if (command == QLatin1String("resultdb"))
+        return runResultDb(args);
+    if (command == QLatin1String("judge"))
+        return runJudge(args);
+    if (command == QLatin1String("save"))
+        return runSave(args);
 #ifdef LANE_VMEASURE_REPORTS
     if (command == QLatin1String("records"))
         return runRecords(args);

@@ -1,0 +1,180 @@
+// A bounded soak of the main window on the simulated lane (outside CI): the window with its
+// real devices measures N passages in a row, as an operator runs them, and the figures of
+// each passage are printed: the longest event-loop stall, VehicleOut to the values shown,
+// and the resident memory, with a summary at the end.
+//   soak_window [--count N] [--vehicle NAME] [--speed MM_PER_S]
+// Run it in a network namespace of its own (the lane binds fixed loopback ports).
+#include "platform/DrivePathMap.h"
+#include "platform/ProfileIni.h"
+#include "config/StationSettings.h"
+#include "station/database/StationDatabase.h"
+#include "station/state/StationState.h"
+#include "ui/MessagePresenter.h"
+#include "ui/NoFramMain.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Boxes are answered Yes and printed, never shown.
+class PrintingPresenter : public MessagePresenter
+{
+public:
+    void information(QWidget *, const QString &t, const QString &x) override { print(t, x); }
+    void warning(QWidget *, const QString &t, const QString &x) override { print(t, x); }
+    void critical(QWidget *, const QString &t, const QString &x) override { print(t, x); }
+    bool question(QWidget *, const QString &t, const QString &x) override
+    {
+        print(t, x);
+        return true;
+    }
+
+private:
+    static void print(const QString &t, const QString &x)
+    {
+        std::fprintf(stderr, "box %s: %s\n", qPrintable(t), qPrintable(x));
+    }
+};
+
+template <typename Pred>
+bool waitFor(Pred done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+int fail(const char *what)
+{
+    std::fprintf(stderr, "soak_window: %s\n", what);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    int count = 50;
+    QString vehicle = QStringLiteral("boxtruck");
+    int speed = 1000;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--count"))
+            count = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--vehicle"))
+            vehicle = args[i + 1];
+        else if (args[i] == QLatin1String("--speed"))
+            speed = args[i + 1].toInt();
+    }
+    QLoggingCategory::setFilterRules(QStringLiteral("devices.*.debug=false\nengine.*.debug=false\nui.status.info=false"));
+    qRegisterMetaType<std::string>("std::string");
+    const QString bin = QCoreApplication::applicationDirPath();
+
+    QTemporaryDir root;
+    const QString dir = root.filePath(QStringLiteral("rt"));
+    QProcess prepare;
+    prepare.start(bin + QStringLiteral("/lanesim"), {QStringLiteral("prepare"), dir});
+    if (!prepare.waitForFinished(30000) || prepare.exitCode() != 0)
+        return fail("lanesim prepare failed");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir + QStringLiteral("/config"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir + QStringLiteral("/config"));
+    platform::DrivePathMap::setDataRoot(dir);
+    QDir::setCurrent(dir + QStringLiteral("/station"));
+
+    QProcess sim;
+    sim.start(bin + QStringLiteral("/lanesim"), {QStringLiteral("run"), QStringLiteral("--runtime"), dir});
+    QByteArray err;
+    if (!waitFor([&] {
+            err += sim.readAllStandardError();
+            return err.contains("lane running");
+        }, 20000))
+        return fail("lanesim did not start");
+
+    MessagePresenter::install(std::make_unique<PrintingPresenter>());
+    StationDatabase::open();
+    CurrentUser = {1001, QStringLiteral("admin"), AdministratorPermission};
+    NetworkControlMode = false;
+    station::loadModeMirrors();
+    NoFramMainOptions options;
+    options.quit = [] {};
+    auto window = std::make_unique<NoFramMain>(StationServices{}, options);
+    window->show();
+
+    window->VSSystemInit();
+    if (!waitFor([&] { return window->scannersStarted(); }, 30000))
+        return fail("scanners not started");
+    window->VSSystemBuildBackground();
+    if (!waitFor([&] { return window->backgroundReady() && window->engineState() == 6; }, 60000))
+        return fail("background not learnt");
+
+    std::vector<NoFramMain::PassageFigures> figures;
+    for (int n = 0; n < count; ++n) {
+        window->NewMeasurement();
+        VehicleForm &f = window->form();
+        f.cb_VehicleType.text = QStringLiteral("H21 中型普通货车");
+        f.le_plateNo.text = QStringLiteral("SOAK%1").arg(n);
+        f.le_length.text = QStringLiteral("9000");
+        f.le_width.text = QStringLiteral("2500");
+        f.le_height.text = QStringLiteral("3500");
+        window->pushForm();
+        window->VehicleTypeChange(f.cb_VehicleType.text);
+        const int before = window->lastPassage().count;
+        window->StartMeasure();
+        if (window->engineState() != 9)
+            return fail("not armed");
+        sim.write(QStringLiteral("drive %1 %2\n").arg(vehicle).arg(speed).toLatin1());
+        if (!waitFor([&] { return window->lastPassage().count > before; }, 300000))
+            return fail("passage did not end");
+        const NoFramMain::PassageFigures p = window->lastPassage();
+        figures.push_back(p);
+        std::printf("%2d %-9s stall_max_ms=%lld results_ms=%lld rss_kb=%lld length=%s\n", n + 1,
+                    qPrintable(p.outcome), p.stallMaxMs, p.resultsMs, p.rssKb, qPrintable(f.le_length_m.text));
+        std::fflush(stdout);
+        // The vehicle leaves the simulated lane before the next one is ordered.
+        sim.readAllStandardError();
+        waitFor([] { return false; }, 1500);
+    }
+
+    qint64 stall = 0, resultsMin = 1 << 30, resultsMax = 0, resultsSum = 0;
+    int complete = 0;
+    for (const auto &p : figures) {
+        stall = std::max(stall, p.stallMaxMs);
+        if (p.resultsMs >= 0) {
+            resultsMin = std::min(resultsMin, p.resultsMs);
+            resultsMax = std::max(resultsMax, p.resultsMs);
+            resultsSum += p.resultsMs;
+        }
+        complete += p.outcome == QLatin1String("complete");
+    }
+    const long long rss10 = figures.size() >= 10 ? figures[9].rssKb : 0;
+    std::printf("passages %d, complete %d; longest stall %lld ms; VehicleOut to results %lld..%lld ms "
+                "(mean %lld); rss after 10 passages %lld kB, after %d %lld kB (growth %lld kB)\n",
+                int(figures.size()), complete, stall, resultsMin, resultsMax,
+                figures.empty() ? 0 : resultsSum / qint64(figures.size()), rss10, int(figures.size()),
+                figures.empty() ? 0 : figures.back().rssKb, figures.empty() ? 0 : figures.back().rssKb - rss10);
+    window->VSSystemSystemShutdown();
+    waitFor([&] { return !window->scannersStarted(); }, 10000);
+    window.reset();
+    sim.write("quit\n");
+    sim.waitForFinished(10000);
+    return 0;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The UDP command channel of network control mode: commands from the station host run
+// the workflow, and a status datagram goes back every 100 ms whatever the workflow does.
+// Only datagrams from the configured host ("V1.0/ServerIP") are commands; others, and
+// datagrams over 1 KiB, are logged and dropped.
+#include "integration/StationServices.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QTimer>
+#include <QUdpSocket>
+
+class CommandChannel : public QObject
+{
+    Q_OBJECT
+public:
+    struct Endpoints
+    {
+        QHostAddress local;
+        quint16 localPort = 9966;
+        QHostAddress server;
+        quint16 serverPort = 7788;
+
+        // "V1.0/LocalIP", "V1.0/LocalPort", "V1.0/ServerIP", "V1.0/ServerPort".
+        static Endpoints fromStation();
+    };
+
+    struct Counters
+    {
+        quint64 received = 0, executed = 0, ignored = 0, foreign = 0, oversize = 0, statusSent = 0;
+    };
+
+    CommandChannel(WorkflowCommands *workflow, const Endpoints &endpoints, QObject *parent = nullptr);
+
+    // Binds the socket (a failure is logged; status datagrams flow regardless) and starts
+    // the 100 ms status timer.
+    void start();
+    bool isBound() const { return m_bound; }
+    const Counters &counters() const { return m_counters; }
+
+public slots:
+    // Reads and runs every pending datagram.
+    void readPendingDatagrams();
+    // Builds and sends one status datagram.
+    void UdpSenderData();
+
+private:
+    void execute(const QByteArray &datagram);
+
+    WorkflowCommands *m_workflow;
+    Endpoints m_endpoints;
+    QUdpSocket m_socket;
+    QTimer m_timer;
+    bool m_bound = false;
+    bool m_reading = false;
+    Counters m_counters;
+};

@@ -1,0 +1,279 @@
+#include "integration/outbox/StationReporter.h"
+#include "integration/IntegrationLog.h"
+
+#include "station/state/StationState.h"
+
+#include <QSet>
+
+using namespace supervision;
+using resultdb::WriteResult;
+
+namespace outbox {
+
+SendSummary &SendSummary::operator+=(const SendSummary &o)
+{
+    sent += o.sent;
+    failed += o.failed;
+    refused += o.refused;
+    waiting += o.waiting;
+    lines += o.lines;
+    return *this;
+}
+
+namespace {
+
+Interface interfaceOf(OutboxEntry::Kind k)
+{
+    return k == OutboxEntry::Kind::InspectionEnd ? Interface::InspectionEnd : Interface::DimensionResult;
+}
+
+QString line(const OutboxEntry &e, const QString &what)
+{
+    return QStringLiteral("%1 %2 %3: %4").arg(e.id, OutboxEntry::kindName(e.kind), e.serial, what);
+}
+
+} // namespace
+
+SendSummary sendSupervision(SoapTransport &transport, Outbox &box, bool byHand,
+                            QHash<QString, WriteOutcome> *outcomes)
+{
+    SendSummary s;
+    const QList<OutboxEntry> all =
+        box.entries({OutboxEntry::Kind::DimensionResult, OutboxEntry::Kind::InspectionEnd});
+    // Records whose dimension result is still in the outbox: their end notice waits.
+    QSet<QString> resultOutstanding;
+    for (const OutboxEntry &e : all)
+        if (e.kind == OutboxEntry::Kind::DimensionResult)
+            resultOutstanding.insert(e.serial);
+    for (OutboxEntry e : all) {
+        if (e.kind == OutboxEntry::Kind::InspectionEnd && resultOutstanding.contains(e.serial)) {
+            ++s.waiting;
+            continue;
+        }
+        if (e.state == OutboxEntry::State::Refused && !byHand) {
+            ++s.waiting;
+            continue;
+        }
+        Request r;
+        r.interface = interfaceOf(e.kind);
+        r.dwjgdm = e.dwjgdm;
+        r.zdbs = e.zdbs;
+        r.document = e.document;
+        const WriteOutcome o = writeCall(transport, r);
+        if (outcomes)
+            outcomes->insert(e.id, o);
+        ++e.attempts;
+        if (o.accepted()) {
+            box.remove(e.id);
+            if (e.kind == OutboxEntry::Kind::DimensionResult)
+                resultOutstanding.remove(e.serial);
+            ++s.sent;
+            s.lines << line(e, QStringLiteral("accepted"));
+            continue;
+        }
+        e.lastError = o.reason.isEmpty() ? o.text : o.text + QStringLiteral(": ") + o.reason;
+        if (o.kind == WriteOutcome::Kind::Refused) {
+            e.state = OutboxEntry::State::Refused;
+            box.update(e);
+            ++s.refused;
+            s.lines << line(e, QStringLiteral("refused, %1").arg(o.reason));
+            continue;
+        }
+        e.state = OutboxEntry::State::Pending;
+        box.update(e);
+        ++s.failed;
+        s.lines << line(e, QStringLiteral("failed, %1").arg(e.lastError));
+        if (o.kind == WriteOutcome::Kind::Transport)
+            break; // the service is away: the rest keeps its order for the next run
+    }
+    return s;
+}
+
+SendSummary sendResultDatabase(const resultdb::Config &config, Outbox &box, bool byHand,
+                               QHash<QString, WriteResult> *results)
+{
+    SendSummary s;
+    const QList<OutboxEntry> all = box.entries({OutboxEntry::Kind::ResultDatabase});
+    if (!config.enabled()) {
+        s.waiting = int(all.size());
+        return s;
+    }
+    for (OutboxEntry e : all) {
+        if (e.state == OutboxEntry::State::Refused && !byHand) {
+            ++s.waiting;
+            continue;
+        }
+        resultdb::Update u;
+        u.serial = e.serial;
+        u.values = e.values;
+        const WriteResult w = resultdb::write(config, u);
+        if (results)
+            results->insert(e.id, w);
+        ++e.attempts;
+        if (w.status == WriteResult::Status::Written) {
+            box.remove(e.id);
+            ++s.sent;
+            s.lines << line(e, QStringLiteral("written, %1 row(s)").arg(w.rowsAffected));
+            continue;
+        }
+        // A statement the server rejects today (a column being changed) may pass after the
+        // administrator's repair, so it is tried again like a connection failure.
+        e.state = OutboxEntry::State::Pending;
+        e.lastError = w.error;
+        box.update(e);
+        ++s.failed;
+        s.lines << line(e, QStringLiteral("failed, %1").arg(w.error));
+        if (w.status == WriteResult::Status::ConnectFailed)
+            break;
+    }
+    return s;
+}
+
+} // namespace outbox
+
+using namespace outbox;
+
+StationReporter::StationReporter(StationSupervision *supervision, ResultDbService *resultDb,
+                                 std::shared_ptr<Outbox> box, MessageGate *gate, QObject *parent)
+    : QObject(parent), m_supervision(supervision), m_resultDb(resultDb), m_box(std::move(box)), m_gate(gate)
+{
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        if (!m_resending)
+            resend(false, this, nullptr);
+    });
+}
+
+void StationReporter::recordStored(const VehicleForm &form, const StationIdentity &station, bool dimensionsPass,
+                                   const QDateTime &storedAtIn)
+{
+    const QDateTime storedAt = storedAtIn.isValid() ? storedAtIn : QDateTime::currentDateTime();
+    const QString serial = form.le_Serialnumber.text;
+    std::shared_ptr<Outbox> box = m_box;
+
+    if (m_supervision && ReportToSupervision) {
+        const InspectionData d = InspectionData::from(form, station);
+        OutboxEntry result;
+        result.kind = OutboxEntry::Kind::DimensionResult;
+        result.serial = serial;
+        result.document = dimensionResultDocument(d, form.le_length_m.text, form.le_width_m.text,
+                                                  form.le_height_m.text,
+                                                  dimensionsPass ? QStringLiteral("1") : QStringLiteral("2"));
+        const Request request = Request::make(Interface::DimensionResult, station, QString());
+        result.dwjgdm = request.dwjgdm;
+        result.zdbs = request.zdbs;
+        result.created = storedAt;
+        OutboxEntry end = result;
+        end.kind = OutboxEntry::Kind::InspectionEnd;
+        end.state = OutboxEntry::State::Waiting;
+        end.document = inspectionEndDocument(d, storedAt);
+
+        struct Sent
+        {
+            WriteOutcome result, end;
+            bool endTried = false;
+        };
+        Sent timedOut;
+        timedOut.result.kind = WriteOutcome::Kind::Transport;
+        timedOut.result.text = QStringLiteral("不能连接服务器");
+        m_supervision->run<Sent>(
+            [box, result, end, serial](SoapTransport &t) mutable {
+                box->removeRecord(serial, {OutboxEntry::Kind::DimensionResult, OutboxEntry::Kind::InspectionEnd});
+                box->add(result);
+                box->add(end);
+                QHash<QString, WriteOutcome> outcomes;
+                sendSupervision(t, *box, false, &outcomes);
+                Sent s;
+                // Not tried means queued behind an earlier record while the service is away.
+                s.result = outcomes.value(result.id, WriteOutcome{});
+                s.endTried = outcomes.contains(end.id);
+                s.end = outcomes.value(end.id);
+                return s;
+            },
+            this,
+            [this](Sent s) {
+                m_supervision->showOutcomeBox(Interface::DimensionResult, s.result);
+                if (!s.result.accepted()) {
+                    if (!NetworkControlMode && m_gate)
+                        m_gate->information(QStringLiteral("上传数据"), QStringLiteral("上传数据到服务器失败！"));
+                    return;
+                }
+                if (!s.endTried)
+                    return;
+                m_supervision->showOutcomeBox(Interface::InspectionEnd, s.end);
+                if (!s.end.accepted() && !NetworkControlMode && m_gate)
+                    m_gate->information(QStringLiteral("上传数据"), QStringLiteral("无法通知服务器完成测量！"));
+            },
+            timedOut);
+    }
+
+    if (m_resultDb) {
+        OutboxEntry update;
+        update.kind = OutboxEntry::Kind::ResultDatabase;
+        update.serial = serial;
+        update.values = resultdb::makeUpdate(form, storedAt).values;
+        update.created = storedAt;
+        WriteResult timedOut;
+        timedOut.status = WriteResult::Status::ConnectFailed;
+        timedOut.error = QStringLiteral("数据库无响应");
+        m_resultDb->run<WriteResult>(
+            [box, update, serial](const resultdb::Config &c) mutable {
+                WriteResult w;
+                if (!c.enabled())
+                    return w; // the line has no result database: nothing owed
+                box->removeRecord(serial, {OutboxEntry::Kind::ResultDatabase});
+                box->add(update);
+                QHash<QString, WriteResult> results;
+                sendResultDatabase(c, *box, false, &results);
+                if (results.contains(update.id))
+                    return results.value(update.id);
+                w.status = WriteResult::Status::ConnectFailed;
+                w.error = QStringLiteral("queued behind earlier updates");
+                return w;
+            },
+            this, [this](WriteResult w) { m_resultDb->showWriteBox(w); }, timedOut);
+    }
+}
+
+void StationReporter::startResending(int seconds)
+{
+    m_timer.start(qMax(1, seconds) * 1000);
+    resend(false, this, nullptr);
+}
+
+void StationReporter::resend(bool byHand, QObject *context, std::function<void(SendSummary)> done)
+{
+    m_resending = true;
+    struct Join
+    {
+        int outstanding = 0;
+        SendSummary total;
+    };
+    auto join = std::make_shared<Join>();
+    join->outstanding = (m_supervision ? 1 : 0) + (m_resultDb ? 1 : 0);
+    QPointer<QObject> ctx(context);
+    auto finish = [this, join, ctx, done](SendSummary s) {
+        join->total += s;
+        if (--join->outstanding > 0)
+            return;
+        m_resending = false;
+        if (join->total.sent + join->total.failed + join->total.refused > 0)
+            qCInfo(lcOutbox) << "resent:" << join->total.sent << "accepted," << join->total.failed << "failed,"
+                             << join->total.refused << "refused," << join->total.waiting << "waiting";
+        if (ctx && done)
+            done(join->total);
+    };
+    if (join->outstanding == 0) {
+        join->outstanding = 1;
+        QMetaObject::invokeMethod(this, [finish] { finish(SendSummary{}); }, Qt::QueuedConnection);
+        return;
+    }
+    std::shared_ptr<Outbox> box = m_box;
+    SendSummary none;
+    if (m_supervision)
+        m_supervision->run<SendSummary>([box, byHand](SoapTransport &t) { return sendSupervision(t, *box, byHand); },
+                                        this, finish, none);
+    if (m_resultDb)
+        m_resultDb->run<SendSummary>(
+            [box, byHand](const resultdb::Config &c) { return sendResultDatabase(c, *box, byHand); }, this, finish,
+            none);
+}

@@ -1,0 +1,224 @@
+// vmeasure judge and save on a station folder: verdicts and exit codes, and a save that
+// runs out of disk (a child under a file-size limit) while copying the pictures or while
+// writing the row: nothing stored, the old row and the pictures as they were, and the
+// same form saved in full once there is room.
+#include "TestPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+struct Result
+{
+    int exitCode = -1;
+    QJsonObject json;
+    QByteArray err;
+};
+
+QByteArray picture(int n, int size)
+{
+    QByteArray b("\xff\xd8\xff\xe0", 4);
+    b += QByteArray(size, char('0' + n));
+    return b;
+}
+
+} // namespace
+
+class TestVmeasureSave : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString root() const { return m_dir->path(); }
+    QString station() const { return root() + "/station"; }
+    QString database() const { return root() + "/database/database.db"; }
+
+    // vmeasure in the station folder; `fileLimit` > 0 runs it under RLIMIT_FSIZE with
+    // SIGXFSZ ignored, so a write past the limit fails with EFBIG like on a full disk.
+    Result run(const QStringList &args, rlim_t fileLimit = 0)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LANE_DATA_ROOT", root());
+        env.insert("XDG_CONFIG_HOME", root() + "/config");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(station());
+        if (fileLimit > 0) {
+            p.setChildProcessModifier([fileLimit] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{fileLimit, fileLimit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
+        }
+        p.start(QStringLiteral(LANE_BIN_DIR "/vmeasure"), args);
+        Result r;
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.json = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+
+    QString writeForm(const QString &name, const QJsonObject &fields)
+    {
+        QJsonObject o{{"le_Serialnumber", "01202606010001"}, {"le_plateNo", "粤B12345"},
+                      {"cb_VehicleType", "H21 中型普通货车"}, {"le_VIN", "LGAX2C354E1000002"},
+                      {"le_VehicleOwner", "某运输公司"}, {"cb_CheckType", 0}, {"le_surveyor", "admin"},
+                      {"le_length", "9000"}, {"le_width", "2490"}, {"le_height", "3250"},
+                      {"le_length_m", "9030"}, {"le_width_m", "2480"}, {"le_height_m", "3262"},
+                      {"imageName", "{img}"}};
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            o[it.key()] = it.value();
+        const QString path = root() + "/" + name;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(QJsonDocument(o).toJson());
+        return path;
+    }
+
+    void putPictures(int size)
+    {
+        QDir().mkpath(root() + "/C/VMTemp");
+        const QStringList names{"1.jpg", "2.jpg", "{img}_1.jpg", "{img}_2.jpg"};
+        for (int i = 0; i < names.size(); ++i) {
+            QFile f(root() + "/C/VMTemp/" + names[i]);
+            f.open(QIODevice::WriteOnly);
+            f.write(picture(i, size));
+        }
+    }
+
+    QStringList sources() const { return QDir(root() + "/C/VMTemp").entryList(QDir::Files, QDir::Name); }
+    QStringList filed() const { return QDir(root() + "/D/DataImages").entryList(QDir::Files, QDir::Name); }
+
+    // Length of the stored row (-1: no row), read by a connection of this process.
+    double storedLength(const QString &id)
+    {
+        double value = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+            db.setDatabaseName(database());
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.prepare("select length from MEASURE where id = ?");
+                q.addBindValue(id);
+                if (q.exec() && q.next())
+                    value = q.value(0).toDouble();
+            }
+        }
+        QSqlDatabase::removeDatabase("check");
+        return value;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir().mkpath(station()));
+    }
+    void cleanup() { m_dir.reset(); }
+
+    void judgeAndSave()
+    {
+        const QString form = writeForm("form.json", {{"le_length_m", "9200"}});
+        Result j = run({"judge", "--form", form, "--json"});
+        QCOMPARE(j.exitCode, 0);
+        const QJsonObject v = j.json.value("verdicts").toObject();
+        QCOMPARE(v.value("length").toBool(), false); // 200 mm, 2.2 %
+        QCOMPARE(v.value("result").toString(), QStringLiteral("测量结果:不合格"));
+        QCOMPARE(j.json.value("form").toObject().value("le_length_m").toString(), QStringLiteral("9200"));
+
+        Result s = run({"save", "--form", form, "--json"});
+        QCOMPARE(s.exitCode, 0);
+        QCOMPARE(s.json.value("stored").toBool(), true);
+        QCOMPARE(s.json.value("recordNumber").toString(), QStringLiteral("01202606010001"));
+        QCOMPARE(s.json.value("dimensionsPass").toBool(), false);
+        QCOMPARE(storedLength("01202606010001"), 9200.0);
+
+        QCOMPARE(run({"save", "--form", form}).exitCode, 8); // stored already, no --replace
+        QCOMPARE(run({"save", "--form", writeForm("bad.json", {{"le_VIN", ""}})}).exitCode, 7);
+        QCOMPARE(run({"save", "--form", writeForm("typo.json", {{"le_lenght", "1"}})}).exitCode, 1);
+        const QString other = writeForm("other.json", {{"le_length_m", "9010"}});
+        QCOMPARE(run({"save", "--form", other, "--replace"}).exitCode, 0);
+        QCOMPARE(storedLength("01202606010001"), 9010.0);
+    }
+
+    // Pictures of real size (400 KB) against a limit of 100 KB: the first copy fails.
+    void diskFullWhileFilingPictures()
+    {
+        QCOMPARE(run({"save", "--form", writeForm("first.json", {})}).exitCode, 0);
+        putPictures(400 * 1024);
+        const QString form = writeForm("next.json", {{"le_length_m", "9100"}});
+        const Result r = run({"save", "--form", form, "--replace", "--json"}, 100 * 1024);
+        QCOMPARE(r.exitCode, 10);
+        QVERIFY2(r.json.value("cause").toString().startsWith(QStringLiteral("无法保存图片")),
+                 qPrintable(r.json.value("cause").toString()));
+        QCOMPARE(storedLength("01202606010001"), 9030.0);
+        QCOMPARE(sources().size(), 4);
+        QVERIFY2(filed().isEmpty(), qPrintable(filed().join(", ")));
+
+        const Result again = run({"save", "--form", form, "--replace", "--json"});
+        QCOMPARE(again.exitCode, 0);
+        QCOMPARE(storedLength("01202606010001"), 9100.0);
+        QCOMPARE(filed().size(), 4);
+        QCOMPARE(sources(), (QStringList{"1.jpg", "2.jpg"}));
+    }
+
+    // A database larger than the limit: the row's page cannot be written, the transaction
+    // rolls back and the old row stays.
+    void diskFullWhileWritingTheRow()
+    {
+        QCOMPARE(run({"save", "--form", writeForm("first.json", {})}).exitCode, 0);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fill");
+            db.setDatabaseName(database());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(db.transaction());
+            q.prepare("insert into MEASURE (id, carnumber, carstyle, path) values (?, ?, ?, ?)");
+            for (int i = 0; i < 4000; ++i) {
+                q.addBindValue(QStringLiteral("FILL%1").arg(i, 6, 10, QLatin1Char('0')));
+                q.addBindValue(QStringLiteral("粤B%1").arg(i));
+                q.addBindValue(QStringLiteral("H21 中型普通货车"));
+                q.addBindValue(QString(80, QLatin1Char('p')));
+                QVERIFY(q.exec());
+            }
+            QVERIFY(db.commit());
+        }
+        QSqlDatabase::removeDatabase("fill");
+        const qint64 size = QFileInfo(database()).size();
+        QVERIFY(size > 400 * 1024);
+
+        putPictures(20 * 1024);
+        const QString form = writeForm("next.json", {{"le_length_m", "9100"}});
+        const Result r = run({"save", "--form", form, "--replace", "--json"}, rlim_t(size - 64 * 1024));
+        QCOMPARE(r.exitCode, 10);
+        // SQLite reports the failed page write as a full disk or an I/O error.
+        QVERIFY2(r.json.value("cause").toString().contains(QStringLiteral("disk")),
+                 qPrintable(r.json.value("cause").toString()));
+        QCOMPARE(storedLength("01202606010001"), 9030.0);
+        QCOMPARE(sources().size(), 4);
+        QVERIFY2(filed().isEmpty(), qPrintable(filed().join(", ")));
+
+        QCOMPARE(run({"save", "--form", form, "--replace"}).exitCode, 0);
+        QCOMPARE(storedLength("01202606010001"), 9100.0);
+        QCOMPARE(filed().size(), 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVmeasureSave)
+#include "tst_vmeasure_save.moc"

@@ -1,0 +1,337 @@
+// The station program as an operator runs it: the real lanestation in a real X window
+// against the lane simulator on loopback, driven by X input events (xdotool). Log in as an
+// ordinary user, change to the administrator, start, learn, enter a vehicle, measure, save
+// (the MEASURE row holds the values), an over-speed failure, the settings, a passage in
+// command file mode (the order file is taken, the result file left), and exit. Screenshots
+// of what the operator sees go to <build>/screenshots.
+//
+// Positions are those of the 1280 × 720 form, whose regions have fixed places.
+#include "TestPaths.h"
+#include "platform/ProfileIni.h"
+#include "support/XvfbDisplay.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QtTest>
+#include <cmath>
+
+namespace {
+
+const char *const kLeft = "127.0.90.3";
+const char *const kRight = "127.0.90.4";
+const char *const kFront = "127.0.90.5";
+const char *const kLocal = "127.0.90.1";
+
+// Where things are on the form (window coordinates).
+const QPoint kUsers(327, 56), kSettings(419, 56), kExit(1231, 56);
+const QPoint kSystemInit(62, 145), kBackground(140, 145);
+const QPoint kType(210, 433), kPlate(136, 461), kVin(221, 489), kOwner(221, 517), kSerial(221, 575);
+const QPoint kLength(518, 129), kWidth(518, 156), kHeight(518, 183);
+const QPoint kStart(963, 670), kNext(1088, 647), kSave(1181, 647);
+const QPoint kChangeUserName(617, 332), kChangeUserPassword(617, 382);
+const QPoint kNetworkTab(117, 42), kCommandFileMode(785, 256);
+
+bool withinTolerance(double measured, double truth)
+{
+    return std::fabs(measured - truth) <= std::max(50.0, truth * 0.01);
+}
+
+} // namespace
+
+class TestStationE2E : public QObject
+{
+    Q_OBJECT
+private:
+    XvfbDisplay m_x;
+    QTemporaryDir m_root;
+    QString m_dir;
+    QProcess m_sim;
+    QProcess m_station;
+    QByteArray m_log;
+    int m_logSeen = 0;
+    QString m_shots;
+    int m_truthLines = 0;
+
+    QStringList env() const
+    {
+        QStringList e = m_x.childEnvironment(QProcess::systemEnvironment());
+        e << "XDG_CONFIG_HOME=" + m_dir + "/config" << "LANE_DATA_ROOT=" + m_dir
+          << "QT_LOGGING_RULES=devices.*.debug=false;engine.*.debug=false";
+        return e;
+    }
+
+    QString xdotool(const QStringList &args, int timeoutMs = 10000)
+    {
+        QProcess p;
+        p.setEnvironment(env());
+        p.start("xdotool", args);
+        p.waitForFinished(timeoutMs);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    void click(const QPoint &at)
+    {
+        xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+        QTest::qWait(150);
+    }
+    void type(const QString &text) { xdotool({"type", "--delay", "20", text}); }
+    void key(const QString &k) { xdotool({"key", k}); }
+    // Replaces the text of the field at `at`.
+    void fill(const QPoint &at, const QString &text)
+    {
+        click(at);
+        key("ctrl+a");
+        type(text);
+    }
+
+    void readLog()
+    {
+        m_log += m_station.readAllStandardError();
+    }
+    // Waits for a line of the station's log that holds `text`, after the ones already seen.
+    bool waitLog(const QString &text, int timeoutMs)
+    {
+        const QByteArray needle = text.toUtf8();
+        const bool found = QTest::qWaitFor([&] {
+            readLog();
+            return m_log.indexOf(needle, m_logSeen) >= 0 || m_station.state() == QProcess::NotRunning;
+        }, timeoutMs);
+        const int at = int(m_log.indexOf(needle, m_logSeen));
+        if (!found || at < 0) {
+            qWarning("station log has no \"%s\"; its tail:\n%s", qPrintable(text), m_log.right(1500).constData());
+            return false;
+        }
+        m_logSeen = at + int(needle.size());
+        return true;
+    }
+
+    void shot(const QString &name)
+    {
+        QTest::qWait(400); // the last repaint and a sliding page settle
+        QProcess p;
+        p.setEnvironment(env());
+        p.start("import", {"-window", "root", "-crop", "1280x720+0+0", m_shots + "/" + name + ".png"});
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 0);
+        qInfo("screenshot %s/%s.png", qPrintable(m_shots), qPrintable(name));
+    }
+
+    QJsonObject truth()
+    {
+        (void)QTest::qWaitFor([&] {
+            QFile f(m_dir + "/truth.jsonl");
+            return f.open(QIODevice::ReadOnly) && f.readAll().count('\n') > m_truthLines;
+        }, 60000);
+        QFile f(m_dir + "/truth.jsonl");
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        m_truthLines = int(lines.size());
+        return QJsonDocument::fromJson(lines.last()).object();
+    }
+
+    void drive(const QString &vehicle, int speed)
+    {
+        QVERIFY(waitLog("measuring armed", 10000));
+        m_sim.write(QStringLiteral("drive %1 %2\n").arg(vehicle).arg(speed).toLatin1());
+    }
+
+    void enterVehicle(const QString &type3, const QString &plate)
+    {
+        click(kNext);
+        fill(kType, type3);
+        key("Escape"); // the completer's list closes; the typed code stays
+        fill(kPlate, plate);
+        fill(kVin, "LVSHCAMB1CE000001");
+        fill(kOwner, "Owner");
+        fill(kLength, "9000");
+        fill(kWidth, "2500");
+        fill(kHeight, "3500");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_x.isValid(), "no X display");
+        QVERIFY(m_root.isValid());
+        m_dir = m_root.filePath("rt");
+        m_shots = QDir(LANE_BIN_DIR "/..").absoluteFilePath("screenshots");
+        QDir().mkpath(m_shots);
+
+        QProcess prepare;
+        prepare.start(LANE_BIN_DIR "/lanesim", {"prepare", m_dir, "--front", "rod4"});
+        QVERIFY(prepare.waitForFinished(30000));
+        QCOMPARE(prepare.exitCode(), 0);
+        const QString ini = m_dir + "/station/DIR4azezAduzed.ini";
+        platform::ProfileIni::writeString("TCP", "IPLeft", kLeft, ini);
+        platform::ProfileIni::writeString("TCP", "IPRight", kRight, ini);
+        platform::ProfileIni::writeString("TCP", "IPFront", kFront, ini);
+        QSettings conf(m_dir + "/config/Dimensor/VehicleMeasure.conf", QSettings::IniFormat);
+        conf.setValue("V1.0/LocalIP", kLocal);
+        conf.sync();
+
+        m_sim.setWorkingDirectory(m_dir);
+        m_sim.start(LANE_BIN_DIR "/lanesim", {"run", "--runtime", m_dir, "--truth", m_dir + "/truth.jsonl"});
+        QVERIFY(m_sim.waitForStarted(10000));
+        QByteArray err;
+        QVERIFY(QTest::qWaitFor([&] {
+            err += m_sim.readAllStandardError();
+            return err.contains("lane running");
+        }, 20000));
+
+        m_station.setWorkingDirectory(m_dir + "/station");
+        m_station.setEnvironment(env());
+        m_station.start(LANE_BIN_DIR "/lanestation", {});
+        QVERIFY(m_station.waitForStarted(10000));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_station.state() != QProcess::NotRunning) {
+            m_station.kill();
+            m_station.waitForFinished(5000);
+        }
+        if (m_sim.state() != QProcess::NotRunning) {
+            m_sim.write("quit\n");
+            if (!m_sim.waitForFinished(10000))
+                m_sim.kill();
+        }
+    }
+
+    void loginAndPages()
+    {
+        QVERIFY(!xdotool({"search", "--sync", "--onlyvisible", "--name", "车辆外廓尺寸测量系统"}, 20000).isEmpty());
+        type("test");
+        key("Tab");
+        type("Dimensor1004");
+        key("Return");
+        // The main window: frameless, 1280 × 720 at the screen's corner.
+        QVERIFY(QTest::qWaitFor([&] {
+            const QStringList ids = xdotool({"search", "--onlyvisible", "--name", "车辆外廓尺寸测量系统"}).split('\n');
+            for (const QString &id : ids)
+                if (xdotool({"getwindowgeometry", id}).contains("1280x720"))
+                    return true;
+            return false;
+        }, 20000));
+        QTest::qWait(500);
+        shot("main_empty");
+
+        // An ordinary user asks for the users page: an administrator logs in first.
+        click(kUsers);
+        shot("change_user");
+        fill(kChangeUserName, "admin");
+        fill(kChangeUserPassword, "Dimensor1001");
+        key("Return");
+        shot("users");
+        key("Escape");
+        QTest::qWait(400);
+    }
+
+    void measureAndSave()
+    {
+        click(kSystemInit);
+        QVERIFY(waitLog("系统启动成功！", 30000));
+        click(kBackground);
+        QVERIFY(waitLog("创建测量环境背景成功...", 60000));
+        QTest::qWait(1000); // the scanners take orders a moment after they report
+
+        enterVehicle("H21", "A12345");
+        click(kStart);
+        drive("boxtruck", 1000);
+        QVERIFY(waitLog("测量完成，请打印报表", 180000));
+        QVERIFY(waitLog("passage complete", 5000));
+        shot("completed");
+        const QJsonObject t = truth();
+
+        click(kSave);
+        QVERIFY(waitLog("测量记录保存成功", 20000));
+        shot("saved");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "e2e");
+            db.setDatabaseName(m_dir + "/database/database.db");
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("select length, width, height, length_man, width_man, height_man, carstyle, worker "
+                           "from MEASURE where carnumber = 'A12345'"));
+            QVERIFY(q.next());
+            qInfo("MEASURE: %.0f x %.0f x %.0f (truth %d x %d x %d), declared %.0f, type %s, worker %s",
+                  q.value(0).toDouble(), q.value(1).toDouble(), q.value(2).toDouble(), t.value("length").toInt(),
+                  t.value("width").toInt(), t.value("height").toInt(), q.value(3).toDouble(),
+                  qPrintable(q.value(6).toString()), qPrintable(q.value(7).toString()));
+            QVERIFY(withinTolerance(q.value(0).toDouble(), t.value("length").toDouble()));
+            QVERIFY(withinTolerance(q.value(1).toDouble(), t.value("width").toDouble()));
+            QVERIFY(withinTolerance(q.value(2).toDouble(), t.value("height").toDouble()));
+            QCOMPARE(q.value(3).toDouble(), 9000.0);
+            QCOMPARE(q.value(7).toString(), QString("admin"));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("e2e");
+    }
+
+    void overSpeedFails()
+    {
+        enterVehicle("K33", "B54321");
+        click(kStart);
+        drive("car", 2500);
+        QVERIFY(waitLog("测量未完成（超过限定车速），请重新测量", 180000));
+        shot("failure_overspeed");
+        key("Return"); // the box
+        (void)truth();
+    }
+
+    void settingsAndCommandFileMode()
+    {
+        click(kSettings);
+        shot("settings");
+        click(kNetworkTab);
+        shot("settings_network");
+        click(kCommandFileMode);
+        QTest::qWait(200);
+        key("Escape");
+        QTest::qWait(500);
+        QSettings conf(m_dir + "/config/Dimensor/VehicleMeasure.conf", QSettings::IniFormat);
+        QCOMPARE(conf.value("V1.0/CommandNetmode").toString(), QString("1"));
+
+        // The station host's order.
+        const QString order = m_dir + "/cmd/TestCmd.flag";
+        QFile f(order);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QTextCodec::codecForName("GB18030")->fromUnicode("[检测信息]\r\n检验流水号=CMD0001\r\n"));
+        f.close();
+        enterVehicle("H21", "C24680");
+        fill(kSerial, "CMD0001");
+        click(kStart);
+        drive("boxtruck", 1000);
+        QVERIFY(!QFile::exists(order));
+        QVERIFY(waitLog("测量完成，请打印报表", 180000));
+        QFile result(m_dir + "/cmd/TestResult.flag");
+        QVERIFY(QTest::qWaitFor([&] { return result.exists(); }, 5000));
+        QVERIFY(result.open(QIODevice::ReadOnly));
+        const QString text = QTextCodec::codecForName("GB18030")->toUnicode(result.readAll());
+        qInfo("TestResult.flag: %s", qPrintable(QString(text).replace("\r\n", " | ")));
+        QVERIFY(text.startsWith("[结果]\r\n长="));
+        QCOMPARE(text.count("\r\n"), 14);
+        shot("completed_command_file");
+        (void)truth();
+    }
+
+    void exitEndsTheProgram()
+    {
+        click(kExit);
+        QTest::qWait(400);
+        key("Return"); // "您确认要退出本系统吗？" Yes
+        QVERIFY(m_station.waitForFinished(30000));
+        QCOMPARE(m_station.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_station.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStationE2E)
+#include "tst_station_e2e.moc"

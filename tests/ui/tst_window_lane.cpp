@@ -1,0 +1,295 @@
+// The main window on the simulated lane, in this process: the lane simulator plays the
+// scanners and meters on loopback, the window runs its real devices and workflow. Start,
+// learn, a box truck to completion, over-speed, a new measurement during the computation,
+// a scanner lost mid-passage, and a start with nobody answering.
+#include "TestPaths.h"
+#include "acquisition/LaneDevices.h"
+#include "config/StationSettings.h"
+#include "platform/DrivePathMap.h"
+#include "platform/ProfileIni.h"
+#include "station/database/StationDatabase.h"
+#include "station/state/StationState.h"
+#include "ui/NoFramMain.h"
+#include "views/QCircularBar.h"
+
+#include "RecordingPresenter.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+
+namespace {
+
+// Addresses of our own, so that other simulated lanes on this machine do not answer.
+const char *const kLeft = "127.0.89.3";
+const char *const kRight = "127.0.89.4";
+const char *const kFront = "127.0.89.5";
+const char *const kLocal = "127.0.89.1";
+
+bool withinTolerance(double measured, double truth)
+{
+    return std::fabs(measured - truth) <= std::max(50.0, truth * 0.01);
+}
+
+} // namespace
+
+class TestWindowLane : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_dir;
+    QString m_startDir;
+    std::unique_ptr<QProcess> m_sim;
+    std::unique_ptr<NoFramMain> m_window;
+    RecordingPresenter *m_boxes = nullptr;
+    int m_truthLines = 0;
+
+    bool prepare()
+    {
+        QProcess p;
+        p.start(QStringLiteral(LANE_BIN_DIR "/lanesim"), {"prepare", m_dir, "--front", "rod4"});
+        if (!p.waitForFinished(30000) || p.exitCode() != 0)
+            return false;
+        const QString ini = m_dir + "/station/DIR4azezAduzed.ini";
+        using platform::ProfileIni;
+        ProfileIni::writeString("TCP", "IPLeft", QLatin1String(kLeft), ini);
+        ProfileIni::writeString("TCP", "IPRight", QLatin1String(kRight), ini);
+        ProfileIni::writeString("TCP", "IPFront", QLatin1String(kFront), ini);
+        QSettings conf(m_dir + "/config/Dimensor/VehicleMeasure.conf", QSettings::IniFormat);
+        conf.setValue("V1.0/LocalIP", QLatin1String(kLocal));
+        // The meters are not part of these passages.
+        conf.setValue("V1.0/CheckAxisDisatnce", "0");
+        conf.setValue("V1.0/AxisMeasurePinPos", "0");
+        conf.setValue("V1.0/MeasureWeight", "0");
+        conf.setValue("V1.0/CheckWeight", "0");
+        conf.sync();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir + "/config");
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir + "/config");
+        platform::DrivePathMap::setDataRoot(m_dir);
+        StationSettings::setIniPath(QString());
+        return QDir::setCurrent(m_dir + "/station");
+    }
+
+    bool startSimulator()
+    {
+        m_sim = std::make_unique<QProcess>();
+        m_sim->setWorkingDirectory(m_dir);
+        m_sim->start(QStringLiteral(LANE_BIN_DIR "/lanesim"),
+                     {"run", "--runtime", m_dir, "--truth", m_dir + "/truth.jsonl"});
+        if (!m_sim->waitForStarted(10000))
+            return false;
+        QByteArray err;
+        return QTest::qWaitFor([&] {
+            err += m_sim->readAllStandardError();
+            return err.contains("lane running") || m_sim->state() == QProcess::NotRunning;
+        }, 20000) && err.contains("lane running");
+    }
+
+    void openWindow()
+    {
+        StationDatabase::open();
+        CurrentUser = {1001, "admin", AdministratorPermission};
+        NetworkControlMode = false;
+        station::loadModeMirrors();
+        NoFramMainOptions options;
+        options.shutdownWaitMs = 10;
+        options.engineShutdownPauseMs = 0;
+        options.quit = [] {};
+        m_window = std::make_unique<NoFramMain>(StationServices{}, options);
+        m_window->show();
+    }
+
+    template <typename T = QWidget>
+    T *child(const QString &name) const { return m_window->findChild<T *>(name); }
+    QString status() const { return m_window->form().lb_InfoLabel.text; }
+    QString ball(const char *indicator) const
+    {
+        return child<QAbstractButton>(QLatin1String(indicator))->property("ball").toString();
+    }
+
+    void enterVehicle(const QString &type)
+    {
+        QTest::mouseClick(child<QAbstractButton>("tb_next"), Qt::LeftButton);
+        auto *box = child<QComboBox>("cb_VehicleType");
+        box->lineEdit()->clear();
+        QTest::keyClicks(box->lineEdit(), type);
+        // The completer offers the catalogue's entry; Enter takes it.
+        QTest::keyClick(box->completer()->popup(), Qt::Key_Return);
+        QTest::keyClicks(child("le_plateNo"), "A12345");
+        QTest::keyClicks(child("le_length"), "9000");
+        QTest::keyClicks(child("le_width"), "2500");
+        QTest::keyClicks(child("le_height"), "3500");
+    }
+
+    // Starts measuring and sends the vehicle; true once the scanners are armed.
+    bool drive(const QString &vehicle, int speed)
+    {
+        QTest::mouseClick(child<QAbstractButton>("tb_Start"), Qt::LeftButton);
+        if (m_window->engineState() != 9) {
+            qWarning("not armed: state %d, status %s, type '%s', start %s, boxes %d", m_window->engineState(),
+                     qPrintable(status()), qPrintable(m_window->form().cb_VehicleType.text),
+                     child("tb_Start")->isEnabled() ? "enabled" : "disabled", int(m_boxes->shown.size()));
+            return false;
+        }
+        m_sim->write(QStringLiteral("drive %1 %2\n").arg(vehicle).arg(speed).toLatin1());
+        return true;
+    }
+
+    QJsonObject truth()
+    {
+        (void)QTest::qWaitFor([&] {
+            QFile f(m_dir + "/truth.jsonl");
+            return f.open(QIODevice::ReadOnly) && f.readAll().count('\n') > m_truthLines;
+        }, 60000);
+        QFile f(m_dir + "/truth.jsonl");
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        m_truthLines = int(lines.size());
+        return QJsonDocument::fromJson(lines.last()).object();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules("devices.*.debug=false\nengine.*.debug=false\nui.workflow.debug=false\nui.status.info=false");
+        QVERIFY(QFile::exists(QStringLiteral(LANE_BIN_DIR "/lanesim")));
+        m_startDir = QDir::currentPath();
+        qRegisterMetaType<std::string>("std::string");
+    }
+    void init()
+    {
+        m_root = std::make_unique<QTemporaryDir>();
+        m_dir = m_root->filePath("rt");
+        m_truthLines = 0;
+        m_boxes = RecordingPresenter::install();
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        if (m_sim) {
+            if (m_sim->state() != QProcess::NotRunning) {
+                m_sim->write("quit\n");
+                if (!m_sim->waitForFinished(10000))
+                    m_sim->kill();
+            }
+            m_sim.reset();
+        }
+        MessagePresenter::install(nullptr);
+        StationDatabase::close();
+        QDir::setCurrent(m_startDir);
+        StationSettings::setIniPath(QString());
+        platform::DrivePathMap::setDataRoot(QString());
+        m_root.reset();
+    }
+
+    void passagesThroughTheLane()
+    {
+        QVERIFY(prepare());
+        QVERIFY(startSimulator());
+        openWindow();
+
+        // Start: every indicator green.
+        QTest::mouseClick(child<QAbstractButton>("tb_SystemInit"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->scannersStarted(), 20000);
+        QCOMPARE(status(), QString("系统启动成功！"));
+        for (const char *b : {"tb_LeftScaner", "tb_FrontScaner", "tb_RightScaner"})
+            QCOMPARE(ball(b), QString("aqua_ball_green.png"));
+
+        // Learn the empty lane.
+        QTest::mouseClick(child<QAbstractButton>("tb_BuildBackground"), Qt::LeftButton);
+        QCOMPARE(status(), QString("系统正在创建测量环境背景，请稍候..."));
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->backgroundReady(), 60000);
+        QCOMPARE(status(), QString("创建测量环境背景成功..."));
+        // The scanners report their background a moment before they take the next order.
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->engineState(), 6, 5000);
+
+        // A box truck to completion.
+        enterVehicle("H21");
+        QVERIFY(!m_window->form().le_Serialnumber.text.isEmpty());
+        QVERIFY(drive("boxtruck", 800));
+        QCOMPARE(status().left(4), QString("系统测量"));
+        QTRY_VERIFY_WITH_TIMEOUT(child("tb_save")->isEnabled() || status().startsWith("测量未完成")
+                                     || status().startsWith("测量失败"), 180000);
+        QVERIFY2(child("tb_save")->isEnabled(), qPrintable(status()));
+        const QJsonObject t = truth();
+        const VehicleForm &form = m_window->form();
+        qInfo("box truck: length %s (%d), width %s (%d), height %s (%d)", qPrintable(form.le_length_m.text),
+              t.value("length").toInt(), qPrintable(form.le_width_m.text), t.value("width").toInt(),
+              qPrintable(form.le_height_m.text), t.value("height").toInt());
+        QVERIFY(withinTolerance(form.le_length_m.text.toDouble(), t.value("length").toDouble()));
+        QVERIFY(withinTolerance(form.le_width_m.text.toDouble(), t.value("width").toDouble()));
+        QVERIFY(withinTolerance(form.le_height_m.text.toDouble(), t.value("height").toDouble()));
+        QCOMPARE(child<QLineEdit>("le_length_m")->text(), form.le_length_m.text);
+        QVERIFY(!child<QLabel>("lb_Verdict")->text().isEmpty());
+        QCOMPARE(m_window->gauge()->value(), 100.0);
+        QVERIFY(QFile::exists(form.recordBase + "0.rec"));
+
+        // Over the speed limit.
+        enterVehicle("K33");
+        QVERIFY(drive("car", 2500));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QString("测量未完成（超过限定车速），请重新测量"), 120000);
+        QCOMPARE(m_boxes->shown.last().text, QString("测量未完成（车辆超过限定车速），请重新测量"));
+        QVERIFY(child("tb_next")->isEnabled());
+        QVERIFY(!child("cb_VehicleType")->isEnabled());
+        (void)truth();
+
+        // A new measurement while the engine computes the passage: its values never show.
+        enterVehicle("K33");
+        QVERIFY(drive("car", 800));
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->computing(), 120000);
+        QTest::mouseClick(child<QAbstractButton>("tb_next"), Qt::LeftButton);
+        QCOMPARE(StationStatusCode.load(), 14);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->computing(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QString("进入待检状态，点击“开始测量”按键测量！"), 10000);
+        QCOMPARE(m_window->form().le_length_m.text, QString());
+        QVERIFY(child("tb_Start")->isEnabled());
+        QTest::qWait(300);
+        QCOMPARE(m_window->form().le_length_m.text, QString());
+        (void)truth();
+
+        // The lane is lost mid-passage.
+        if (m_window->engine().metaObject()->indexOfSignal("PassageAborted(QString)") < 0)
+            QSKIP("the engine does not report an aborted passage yet");
+        enterVehicle("H21");
+        QVERIFY(drive("boxtruck", 800));
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->engine().vehiclePresent(), 120000);
+        m_sim->kill();
+        m_sim->waitForFinished(5000);
+        QTRY_VERIFY_WITH_TIMEOUT(child("tb_next")->isEnabled() && !child("tb_Start")->isEnabled()
+                                     && !child("cb_VehicleType")->isEnabled(), 60000);
+        QVERIFY(!m_window->computing());
+    }
+
+    void unreachableScannersShowWhoAnswered()
+    {
+        QVERIFY(prepare());
+        openWindow();
+        // Nobody answers on the scanners' addresses.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not reachable"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not reachable"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("distance sensor port cannot be opened"));
+        QTest::mouseClick(child<QAbstractButton>("tb_SystemInit"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QString("系统启动遇到问题，请再次尝试启动！"), 60000);
+        for (const char *b : {"tb_LeftScaner", "tb_FrontScaner", "tb_RightScaner"})
+            QCOMPARE(ball(b), QString("aqua_ball_red.png"));
+        QVERIFY(!child("tb_BuildBackground")->isEnabled());
+        QCOMPARE(child<QAbstractButton>("tb_SystemInit")->text(), QString("系统启动"));
+    }
+};
+
+QTEST_MAIN(TestWindowLane)
+#include "tst_window_lane.moc"

@@ -1,0 +1,93 @@
+// The main window's 3D view and calibration page in their places, in a real window on
+// Xvfb with OpenGL: a completion shows the engine's point cloud marked against the form's
+// declared values, the view buttons and the completion place the camera.
+#include "GlTestSupport.h"
+
+#include "../ui/WorkflowFixture.h"
+
+#include "ui/CalibrationPage.h"
+#include "views/GLWidget.h"
+#include "views/GLWidgetCalibration.h"
+
+#include <QCheckBox>
+
+class TstNoFramMainViews : public QObject
+{
+    Q_OBJECT
+
+    // A box 10000 x 2500 x 3600 seen by both sides, eleven frames a side 1000 mm apart.
+    static void fillEngine(Dimensor &e)
+    {
+        e.leftFrames().clear();
+        e.rightFrames().clear();
+        for (int i = 0; i <= 10; ++i) {
+            ScanFrame l, r;
+            l.side = true;
+            r.side = false;
+            l.position = r.position = 20000 - i * 1000;
+            l.points = {{1250, 3000}, {1250, 3600.7}, {0, 3600}};
+            r.points = {{-1250, 3000}, {-1250, 3600}};
+            e.leftFrames().push_back(l);
+            e.rightFrames().push_back(r);
+        }
+        e.setDimensions(2500, 3600, 10000);
+    }
+
+private slots:
+    void viewsInTheirPlaces()
+    {
+        WorkflowFixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        GLWidget *view = f.window->view3D();
+        QVERIFY(view);
+        QCOMPARE(view->parentWidget(), f.window->place("widget_3D"));
+        QVERIFY(view->isVisible());
+        CalibrationPage *page = f.window->calibrationPage();
+        QVERIFY(page);
+        QCOMPARE(page->parentWidget(), f.window->place("widget_Calibration"));
+        QVERIFY(page->view());
+    }
+
+    void completionShowsTheVehicle()
+    {
+        WorkflowFixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        GLWidget *view = f.window->view3D();
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle(QStringLiteral("H21 中型普通货车"), QStringLiteral("9000"));
+        f.window->form().cb_CheckType.index = int(CheckType::NewVehicle);
+        // The form's own 3D reset on a new measurement leaves the front view of nothing.
+        QCOMPARE(view->eye().z, 10.0f);
+        QVERIFY(f.measure());
+        fillEngine(f.window->engine());
+        f.complete(10000, 2500, 3600);
+        QCOMPARE(view->frameCount(), 22);
+        QCOMPARE(view->pointCount(), 55);
+        // Declared 9000 x 2500 x 3600: only the length is over (limit 9090), the rear frames.
+        QCOMPARE(view->limits().length, 9000.0);
+        QCOMPARE(view->limits().width, 2500.0);
+        QVERIFY(view->overLimitPointCount() > 0);
+        // The completion ends with the top view of the measured size.
+        QCOMPARE(view->eye().y, 10000.0f);
+        QCOMPARE(view->up().x, -1.0f);
+        gltest::keep(view->grabFramebuffer(), QStringLiteral("window-top"));
+
+        f.click("pb_widget_3DFrontView");
+        QCOMPARE(view->eye().y, 1800.0f);
+        QCOMPARE(view->eye().z, 10000 * 0.4f / 0.364f);
+        f.click("pb_widget_3DMaxLeftView");
+        QCOMPARE(view->eye().x, 10000 * 0.45f / 0.5f);
+        QCOMPARE(view->eye().y, 3600.0f);
+        gltest::keep(view->grabFramebuffer(), QStringLiteral("window-side"));
+
+        // Unticking "三维轮廓" drops the vehicle.
+        auto *outline = f.child<QCheckBox>("cb_3d2d");
+        outline->setChecked(true);
+        outline->setChecked(false);
+        QCOMPARE(view->frameCount(), 0);
+    }
+};
+
+LANE_GL_TEST_MAIN(TstNoFramMainViews)
+#include "tst_noframmain_views.moc"

@@ -775,6 +775,10 @@ void NoFramMain::applyVehicleInfo(const VehicleInfoAnswer &answer)
     m_form.cb_CheckType.index = f.cb_CheckType.index;
     m_form.cb_CheckType.text = f.cb_CheckType.text;
     m_form.cb_StartAxis.index = f.cb_StartAxis.index;
+    // The type's rules first: they clear the declared side boards and cargo box, which the
+    // source may fill.
+    pushForm();
+    VehicleTypeChange(m_form.cb_VehicleType.text);
     for (FormField VehicleForm::*m :
          {&VehicleForm::le_plateNo, &VehicleForm::le_VIN, &VehicleForm::le_VehicleOwner, &VehicleForm::le_Serialnumber,
           &VehicleForm::le_CheckNo, &VehicleForm::le_length, &VehicleForm::le_width, &VehicleForm::le_height,
@@ -783,7 +787,6 @@ void NoFramMain::applyVehicleInfo(const VehicleInfoAnswer &answer)
           &VehicleForm::le_AxisDis1, &VehicleForm::le_AxisDis2, &VehicleForm::le_AxisDis3, &VehicleForm::le_AxisDis4})
         (m_form.*m).text = (f.*m).text;
     pushForm();
-    VehicleTypeChange(m_form.cb_VehicleType.text);
 }
 
 // ---- rules and records of other parts of the station ----------------------------------------------

@@ -9,6 +9,7 @@
 #include "platform/DrivePathMap.h"
 #include "platform/ResidentMemory.h"
 #include "station/command/ResultFile.h"
+#include "station/form/MeasuredValues.h"
 #include "station/meters/AxleEvaluation.h"
 #include "station/meters/AxleMeterReader.h"
 #include "station/meters/WeightReader.h"
@@ -551,25 +552,10 @@ void NoFramMain::ScanComplete(int length, int width, int height, int leftfender,
     if (m_items.measureAxisDistance())
         evaluateAxleDistances(m_form, m_axleReader, AxleEvaluationInput::fromSettings(m_form, m_engine.kingpinPosition()));
 
-    int shownLength = length;
-    const int category = m_form.category;
-    if (StationSettings::intValue(keys::MeasureType) == 1)
-        shownLength = m_engine.lightCurtainLength();
-    else if (StationSettings::intValue(keys::MeasureMethod) == 2
-             && category != 3 && category != 4 && category != 5 && category != 10 && category != 15)
-        shownLength = m_engine.frontReferencedLength();
-    m_form.le_length_m.text = QString::number(shownLength);
-    m_form.le_width_m.text = QString::number(width);
-    m_form.le_height_m.text = QString::number(height);
-    if (category == 0 || category == 8) {
-        m_form.le_LeftFender_m.text = QString::number(leftfender);
-        m_form.le_RightFender_m.text = QString::number(rightfender);
-        m_form.le_CargoboxWidth_m.text = QString::number(cargoboxwidth);
-        m_form.le_CargoboxLength_m.text = QString::number(cargoboxlength);
-    } else {
-        m_form.le_LeftFender.text.clear();
-        m_form.le_RightFender.text.clear();
-    }
+    const ScanValues values{length, width, height, leftfender, rightfender, cargoboxwidth, cargoboxlength};
+    measuredvalues::show(m_form, values,
+                         measuredvalues::shownLength(length, m_form.category, m_engine.lightCurtainLength(),
+                                                     m_engine.frontReferencedLength()));
     const QString summary = QStringLiteral("整车长:") + m_form.le_length_m.text + QStringLiteral("mm,宽:")
         + m_form.le_width_m.text + QStringLiteral("mm,高:") + m_form.le_height_m.text + QStringLiteral("mm.");
 
@@ -789,6 +775,10 @@ void NoFramMain::applyVehicleInfo(const VehicleInfoAnswer &answer)
     m_form.cb_CheckType.index = f.cb_CheckType.index;
     m_form.cb_CheckType.text = f.cb_CheckType.text;
     m_form.cb_StartAxis.index = f.cb_StartAxis.index;
+    // The type's rules first: they clear the declared side boards and cargo box, which the
+    // source may fill.
+    pushForm();
+    VehicleTypeChange(m_form.cb_VehicleType.text);
     for (FormField VehicleForm::*m :
          {&VehicleForm::le_plateNo, &VehicleForm::le_VIN, &VehicleForm::le_VehicleOwner, &VehicleForm::le_Serialnumber,
           &VehicleForm::le_CheckNo, &VehicleForm::le_length, &VehicleForm::le_width, &VehicleForm::le_height,
@@ -797,7 +787,6 @@ void NoFramMain::applyVehicleInfo(const VehicleInfoAnswer &answer)
           &VehicleForm::le_AxisDis1, &VehicleForm::le_AxisDis2, &VehicleForm::le_AxisDis3, &VehicleForm::le_AxisDis4})
         (m_form.*m).text = (f.*m).text;
     pushForm();
-    VehicleTypeChange(m_form.cb_VehicleType.text);
 }
 
 // ---- rules and records of other parts of the station ----------------------------------------------

@@ -4,6 +4,7 @@
 #include "app/startup/UpdateStep.h"
 #include "integration/UpdateChecker.h"
 #include "station/StationSandbox.h"
+#include "tools/lanesim/UpdateServer.h"
 #include "ui/RecordingPresenter.h"
 
 #include <QCryptographicHash>
@@ -201,6 +202,32 @@ private slots:
         Answers answers;
         UpdateChecker checker(answers);
         checker.checkForUpdate();
+        QVERIFY(checker.updateHandedOver());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_updater + "/received.log"), 10000);
+        QFile log(m_updater + "/received.log");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll(), QByteArray("ReadyUpdate\n"));
+    }
+
+    void fetchedVersionIsOffered()
+    {
+        // The whole way of a new version: the update server offers it, the updater fetches
+        // it into its tmp/, the checker offers it and hands over to the running updater.
+        lanesim::UpdateServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        QVERIFY(server.setVersion("201701011201"));
+        versions("201701011200", "201701011200");
+        QVERIFY(QFile::remove(m_updater + "/tmp/update.xml"));
+        QVERIFY(write(m_updater + "/standin.conf",
+                      "url=http://127.0.0.1:" + QByteArray::number(server.port()) + "/update.xml\n"));
+        QVERIFY(QProcess::startDetached(m_updater + "/autoUpdate.exe", {}, m_updater));
+        Answers answers;
+        UpdateChecker checker(answers);
+        QTRY_COMPARE_WITH_TIMEOUT(checker.readVersion(checker.updaterVersionFile()), QStringLiteral("201701011201"),
+                                  10000);
+        QCOMPARE(server.served(), 1);
+        checker.checkForUpdate();
+        QCOMPARE(answers.asked.size(), 1);
         QVERIFY(checker.updateHandedOver());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_updater + "/received.log"), 10000);
         QFile log(m_updater + "/received.log");

@@ -563,6 +563,39 @@ private slots:
         QCOMPARE(f.vehicleInfo->asked, 2);
     }
 
+    void orderKeepsDeclaredBoardsAndCargoBox()
+    {
+        // The type's rules clear the declared side boards and cargo box; the order's values
+        // come after them.
+        WorkflowFixture f(true, false, true);
+        f.window->setMeasureFender(true);
+        f.window->setMeasureCargobox(true);
+        f.window->setAutoCheck(true);
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        VehicleForm &order = f.vehicleInfo->answer.filled;
+        f.vehicleInfo->answer.ok = true;
+        f.vehicleInfo->answer.hasData = true;
+        order.cb_VehicleType.text = "H21 中型普通货车";
+        order.le_length.text = "9000";
+        order.le_LeftFender.text = "650";
+        order.le_RightFender.text = "640";
+        order.le_CargoboxLength.text = "6000";
+        order.le_CargoboxWidth.text = "2300";
+        QFile flag(f.cmd("TestCmd.flag"));
+        QVERIFY(flag.open(QIODevice::WriteOnly));
+        flag.close();
+        QTRY_VERIFY(f.window->autoCheckBusy());
+        const VehicleForm &form = f.window->form();
+        QCOMPARE(form.le_length.text, QString("9000"));
+        QCOMPARE(form.le_LeftFender.text, QString("650"));
+        QCOMPARE(form.le_RightFender.text, QString("640"));
+        QCOMPARE(form.le_CargoboxLength.text, QString("6000"));
+        QCOMPARE(form.le_CargoboxWidth.text, QString("2300"));
+        QVERIFY(form.le_LeftFender.visible);
+        QCOMPARE(f.child<QLineEdit>("le_CargoboxWidth")->text(), QString("2300"));
+    }
+
     void autoCheckSwitchedOffTakesNoOrder()
     {
         WorkflowFixture f(true, false, true);

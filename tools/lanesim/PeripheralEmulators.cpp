@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QUrl>
 #include <QSettings>
-#include <QTcpSocket>
 
 namespace lanesim {
 
@@ -70,7 +69,6 @@ PeripheralEmulators::PeripheralEmulators(const RuntimePaths &paths, LaneWorld &w
     : QObject(parent), m_paths(paths), m_world(world)
 {
     connect(&m_cameraClock, &QTimer::timeout, this, &PeripheralEmulators::paintCameras);
-    connect(&m_update, &QTcpServer::newConnection, this, &PeripheralEmulators::serveUpdate);
 }
 
 PeripheralEmulators::~PeripheralEmulators() = default;
@@ -149,30 +147,12 @@ void PeripheralEmulators::paintCameras()
     }
 }
 
-void PeripheralEmulators::serveUpdate()
-{
-    while (QTcpSocket *s = m_update.nextPendingConnection()) {
-        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-        connect(s, &QTcpSocket::readyRead, s, [this, s] {
-            if (!s->peek(8192).contains("\r\n\r\n"))
-                return;
-            const QByteArray body = "<?xml version=\"1.0\"?><update><version>" + m_updateVersion + "</version></update>\n";
-            s->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " + QByteArray::number(body.size())
-                     + "\r\nConnection: close\r\n\r\n" + body);
-            s->disconnectFromHost();
-        });
-    }
-}
-
 bool PeripheralEmulators::command(const QStringList &w, bool *ok, QString *error)
 {
     const QString cmd = w.value(0).toLower();
     if (cmd == QLatin1String("update")) {
-        const QByteArray v = w.value(1).toLatin1();
-        *ok = v.size() == 12;
-        if (*ok)
-            m_updateVersion = v;
-        else
+        *ok = m_update.setVersion(w.value(1).toLatin1());
+        if (!*ok)
             *error = QStringLiteral("update <yyyyMMddhhmm>");
         return true;
     }

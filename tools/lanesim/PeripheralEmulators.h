@@ -5,8 +5,8 @@
 #include "tools/lanesim/CameraEmulator.h"
 #include "tools/lanesim/LedBoardEmulator.h"
 #include "tools/lanesim/Runtime.h"
+#include "tools/lanesim/UpdateServer.h"
 
-#include <QTcpServer>
 #include <QTimer>
 #include <memory>
 
@@ -38,15 +38,13 @@ public:
 
 private:
     void paintCameras();
-    void serveUpdate();
 
     RuntimePaths m_paths;
     LaneWorld &m_world;
     std::unique_ptr<LedBoardEmulator> m_led;
     std::unique_ptr<CameraEmulator> m_front, m_rear;
     QTimer m_cameraClock;
-    QTcpServer m_update;
-    QByteArray m_updateVersion = "201701011200";
+    UpdateServer m_update;
 };
 
 } // namespace lanesim

@@ -119,6 +119,7 @@ NoFramMain::NoFramMain(StationServices services, Options options, QWidget *paren
 
 NoFramMain::~NoFramMain()
 {
+    waitForLightCurtain();
     // The devices' threads end before the widgets their signals reach go.
     m_engine.setDevices(nullptr);
     m_lane = nullptr;

@@ -200,6 +200,8 @@ public:
     int quits = 0;
     int offlineAsked = 0;
     QString offlineFile;
+    // The light curtain's configuration, run on the window's worker thread.
+    std::function<int()> curtainInit;
 
     WorkflowFixture(bool networkControl = false, bool reporting = false, bool commandFiles = false)
     {
@@ -248,6 +250,7 @@ public:
             ++offlineAsked;
             return offlineFile;
         };
+        options.initialiseLightCurtain = [this] { return curtainInit ? curtainInit() : 0; };
         window = std::make_unique<NoFramMain>(std::move(services), options);
         window->show();
     }

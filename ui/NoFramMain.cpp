@@ -200,11 +200,17 @@ void NoFramMain::connectEngine()
     connect(e, &Dimensor::VehicleSpeedIsOverSpeed, this, &NoFramMain::VehicleSpeedIsOverSpeed);
     connect(e, &Dimensor::VehicleIn, this, &NoFramMain::VehicleIn);
     connect(e, &Dimensor::VehicleOut, this, &NoFramMain::VehicleOut);
-    // A passage cut short by a lost scanner connection, where the engine reports it.
-    if (e->metaObject()->indexOfSignal("PassageAborted(QString)") >= 0)
-        connect(e, SIGNAL(PassageAborted(QString)), this, SLOT(PassageAborted(QString)));
+    // A passage cut short by a lost scanner connection.
+    connect(e, &Dimensor::PassageAborted, this, &NoFramMain::PassageAborted);
     if (!m_lane)
         return;
+    // A scanner whose connection is lost is off until the next start.
+    auto lost = [this](QToolButton *indicator) {
+        return [this, indicator] { setIndicator(indicator, QStringLiteral("aqua_ball_red.png")); };
+    };
+    connect(&m_lane->front(), &ROD4ScannerFront::ConnectionLost, this, lost(tb_FrontScaner));
+    connect(&m_lane->left(), &ROD4Scanner::ConnectionLost, this, lost(tb_LeftScaner));
+    connect(&m_lane->right(), &ROD4Scanner::ConnectionLost, this, lost(tb_RightScaner));
     ROD4ScannerFront *front = &m_lane->front();
     connect(front, &ROD4ScannerFront::Scanning, this, &NoFramMain::FrontScanning);
     connect(front, &ROD4ScannerFront::Waiting, this, &NoFramMain::FrontWaiting);

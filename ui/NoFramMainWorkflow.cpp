@@ -177,15 +177,21 @@ void NoFramMain::startScanners()
     tb_SystemInit->setText(QStringLiteral("系统启动"));
     tb_SystemInit->setIcon(QIcon(kResources + QStringLiteral("button_turn_on.png")));
     tb_BuildBackground->setEnabled(false);
-    setStatus(QStringLiteral("系统启动遇到问题，请再次尝试启动！"));
+    // Which devices failed, as the lane found out, below the request to try again.
+    const QString why = m_engine.startFailure();
+    setStatus(why.isEmpty() ? QStringLiteral("系统启动遇到问题，请再次尝试启动！")
+                            : QStringLiteral("系统启动遇到问题，请再次尝试启动！\n") + why);
 }
 
 // ---- background ---------------------------------------------------------------------------
 
 void NoFramMain::VSSystemBuildBackground()
 {
-    if (m_engine.state() != 3)
+    const int state = m_engine.state();
+    if (state != 3) {
+        qCInfo(lcWorkflow) << "background refused: engine state" << state;
         return;
+    }
     if (m_backgroundReady) {
         if (!inNetworkControl()
             && !question(QStringLiteral("请确认"), QStringLiteral("系统测量环境背景已建立过，是否重新建立？")))

@@ -34,6 +34,7 @@ public:
     {
         if (!startSucceeds) {
             m_engine.setDevicePresence(false, true, false, false);
+            m_engine.setStartFailure(QStringLiteral("右侧雷达无法连接，前置雷达无法连接"));
             m_engine.setStatus(4);
             st = 4;
             return false;

@@ -279,7 +279,8 @@ private slots:
         WorkflowFixture f;
         f.lane->startSucceeds = false;
         f.click("tb_SystemInit");
-        QTRY_COMPARE(f.status(), QString("系统启动遇到问题，请再次尝试启动！"));
+        // The lane's own account of what failed follows the request to try again.
+        QTRY_COMPARE(f.status(), QString("系统启动遇到问题，请再次尝试启动！\n右侧雷达无法连接，前置雷达无法连接"));
         QCOMPARE(f.button("tb_LeftScaner")->property("ball").toString(), QString("aqua_ball_green.png"));
         QCOMPARE(f.button("tb_RightScaner")->property("ball").toString(), QString("aqua_ball_red.png"));
         QCOMPARE(f.button("tb_FrontScaner")->property("ball").toString(), QString("aqua_ball_red.png"));

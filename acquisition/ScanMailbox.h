@@ -28,7 +28,7 @@ struct LatestScan
 class ScanMailbox
 {
 public:
-    // Writer (one thread): fill() gets the writer's slot, publish() makes it the newest.
+    // Writer (one thread): slot() is the writer's own to fill, publish() makes it the newest.
     LatestScan &slot() { return m_slots[m_write]; }
     void publish()
     {

@@ -12,6 +12,9 @@ if(LANE_ENABLE_TSAN)
 endif()
 
 # Adds a Qt Test executable to CTest with labels; extra arguments are libraries.
+# LOCK names CTest resource locks. "x_input": the test sends real pointer or key input to
+# the X display all tests share, or shows windows where such a test points; two of them at
+# once take each other's events.
 function(lane_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;LOCK" ${ARGN})
   add_executable(${name} ${T_SOURCES})

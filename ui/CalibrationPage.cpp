@@ -13,7 +13,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMutexLocker>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -296,15 +295,8 @@ void CalibrationPage::push(Param p, int v)
         case LeftY: m_engine->setLeftY(v); break;
         case RightX: m_engine->setRightX(v); break;
         case RightY: m_engine->setRightY(v); break;
-        case Front2Start:
-            if (m_devices) {
-                // The pipeline reads it under the shared lock.
-                QMutexLocker lock(&m_devices->sharedLock());
-                m_engine->setFront2Start(v);
-            } else {
-                m_engine->setFront2Start(v);
-            }
-            break;
+        // Atomic in the engine: its pipeline worker may be reading it.
+        case Front2Start: m_engine->setFront2Start(v); break;
         default: break;
         }
     }

@@ -22,5 +22,5 @@ double toleratedLimit(double declared, CheckType check);
 // The rule for the form's declared values. Only values the point cloud itself measures are
 // marked: none for the trailer categories (3, 4, 10, 15, whose reported values are the
 // trailer's), and no length when the length comes from the light curtain or the front
-// scanner ("Calibration/MeasureType" 1, or "V1.0/MeasureMethod" 2 outside those categories).
+// scanner ("Calibration/MeasureType" 1, or "V1.0/MeasureMethod" 2 except for category 5).
 OverLimitRule overLimitRule(const VehicleForm &form);

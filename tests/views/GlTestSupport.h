@@ -4,6 +4,7 @@
 #include "support/XvfbDisplay.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QImage>
 #include <QProcess>
 #include <QStringList>
@@ -12,10 +13,28 @@
 
 namespace gltest {
 
-// Runs xdotool on the test's display; false when it fails.
+// Runs xdotool on the test's display; false when it fails or hangs (its --sync waits
+// forever when the pointer already stands where it is sent).
 inline bool xdotool(const QStringList &args)
 {
-    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return false;
+    }
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Moves the pointer and waits until the server has it there (xdotool's own --sync hangs
+// when the pointer is there already).
+inline bool moveTo(const QPoint &global)
+{
+    if (QCursor::pos() == global)
+        return true;
+    return xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())})
+        && QTest::qWaitFor([&] { return QCursor::pos() == global; }, 5000);
 }
 
 inline bool isBlue(QRgb c) { return qBlue(c) > 128 && qRed(c) < 90 && qGreen(c) < 120; }

@@ -190,6 +190,7 @@ private slots:
         QVERIFY2(road > 50, qPrintable(QString::number(road)));
         QVERIFY(allHaveTwins(view->backgroundPoints(0), view->scanPoints(0)));
         gltest::keep(view->grabFramebuffer(), QStringLiteral("calibration-live-side"));
+        gltest::keep(m_page->grab().toImage(), QStringLiteral("calibration-page"));
     }
 
     void heightMovesTheRoad()

@@ -269,10 +269,10 @@ private slots:
         QTest::keyClick(view, Qt::Key_Plus);
         QCOMPARE(view->zoom(), 1.0f);
         const QPoint g = view->mapToGlobal(view->rect().center());
-        QVERIFY(gltest::xdotool({"mousemove", "--sync", QString::number(g.x()), QString::number(g.y())}));
+        QVERIFY(gltest::moveTo(g));
         QVERIFY(gltest::xdotool({"click", "4"}));
         QVERIFY(gltest::xdotool({"mousedown", "1"}));
-        QVERIFY(gltest::xdotool({"mousemove", "--sync", QString::number(g.x() + 40), QString::number(g.y() + 30)}));
+        QVERIFY(gltest::moveTo(QPoint(g.x() + 40, g.y() + 30)));
         QVERIFY(gltest::xdotool({"mouseup", "1"}));
         QTest::qWait(100);
         QCOMPARE(view->zoom(), 1.0f);

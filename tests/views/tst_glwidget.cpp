@@ -337,10 +337,10 @@ private slots:
         w->applyPreset(GLWidget::Preset::Front, 2000, 10000, true);
         const QPoint c = w->mapToGlobal(QPoint(kWidth / 2, kHeight / 2));
         const QString b = QString::number(button);
-        QVERIFY(gltest::xdotool({"mousemove", "--sync", QString::number(c.x()), QString::number(c.y())}));
+        QVERIFY(gltest::moveTo(c));
         QVERIFY(gltest::xdotool({"mousedown", b}));
         QTest::qWait(50);
-        QVERIFY(gltest::xdotool({"mousemove", "--sync", QString::number(c.x() + dx), QString::number(c.y() + dy)}));
+        QVERIFY(gltest::moveTo(QPoint(c.x() + dx, c.y() + dy)));
         QTest::qWait(50);
         QVERIFY(gltest::xdotool({"mouseup", b}));
         QTRY_COMPARE(w->xRotation(), x);
@@ -366,7 +366,7 @@ private slots:
 
         // Two notches towards the centre: the centre stays, the other point moves out.
         const QPoint g = w->mapToGlobal(QPoint(kWidth / 2, kHeight / 2));
-        QVERIFY(gltest::xdotool({"mousemove", "--sync", QString::number(g.x()), QString::number(g.y())}));
+        QVERIFY(gltest::moveTo(g));
         QVERIFY(gltest::xdotool({"click", "4"}));
         QVERIFY(gltest::xdotool({"click", "4"}));
         QTRY_VERIFY(w->zoom() < 1.0f);
@@ -389,7 +389,7 @@ private slots:
         w->applyPreset(GLWidget::Preset::Front, 2000, 10000, false);
         QVERIFY(gltest::xdotool({"mousedown", "2"}));
         QTest::qWait(50);
-        QVERIFY(gltest::xdotool({"mousemove", "--sync", QString::number(g.x() + 30), QString::number(g.y() + 20)}));
+        QVERIFY(gltest::moveTo(QPoint(g.x() + 30, g.y() + 20)));
         QTest::qWait(50);
         QVERIFY(gltest::xdotool({"mouseup", "2"}));
         QTRY_VERIFY(w->viewCenter().x != 0.0f);

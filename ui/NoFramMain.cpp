@@ -27,6 +27,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -119,6 +120,10 @@ NoFramMain::NoFramMain(StationServices services, Options options, QWidget *paren
 
 NoFramMain::~NoFramMain()
 {
+    // A stored recording being read reports to this window; it ends first.
+    m_storedNext.clear();
+    if (m_storedLoad)
+        m_storedLoad->wait();
     // The devices' threads end before the widgets their signals reach go.
     m_engine.setDevices(nullptr);
     m_lane = nullptr;

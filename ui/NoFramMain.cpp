@@ -27,6 +27,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -120,6 +121,10 @@ NoFramMain::NoFramMain(StationServices services, Options options, QWidget *paren
 NoFramMain::~NoFramMain()
 {
     waitForLightCurtain();
+    // A stored recording being read reports to this window; it ends first.
+    m_storedNext.clear();
+    if (m_storedLoad)
+        m_storedLoad->wait();
     // The devices' threads end before the widgets their signals reach go.
     m_engine.setDevices(nullptr);
     m_lane = nullptr;

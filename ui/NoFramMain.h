@@ -202,6 +202,9 @@ public slots:
     void widget3DTopView();
     void widget3DLeftView();
     void Change3D2D(bool on);
+    // A stored recording (its "…0.rec" file) in the 3D view: both side files are read off
+    // the GUI thread, then the frames go to the engine and the view with the top view.
+    void showStoredRecording(const QString &path);
 
 signals:
     // The 3D view took a preset: its camera now (eye, target, up), rotations 0, 0, 0.
@@ -210,6 +213,8 @@ signals:
     void view3DCleared();
     // A completion's point cloud is ready in the engine's frame lists for the 3D view.
     void view3DVehicleReady();
+    // A stored recording is in the engine's frame lists and the 3D view (or could not be read).
+    void storedRecordingShown(const QString &path, bool ok);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -228,6 +233,7 @@ private:
     void buildCameras();
     void buildPages();
     void buildReportPages();
+    void loadStoredRecording(const QString &path);
     void setUpGauge();
     void setTabOrderOfInputs();
     void bindForm();
@@ -343,6 +349,9 @@ private:
     QLabel *m_verdictLabel = nullptr;
     QCircularBar *m_gauge = nullptr;
     GLWidget *m_glView = nullptr;
+    // One stored recording read at a time; a browse meanwhile waits as the next to read.
+    QPointer<QThread> m_storedLoad;
+    QString m_storedNext;
     CalibrationPage *m_calibration = nullptr;
     QComboBox *cb_VehicleType = nullptr;
     QWidget *m_view3D = nullptr;

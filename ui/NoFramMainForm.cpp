@@ -583,6 +583,7 @@ void NoFramMain::buildReportPages()
         pushForm();
     };
     hooks.outline3D = [this] { return m_3d2d && m_3d2d->isChecked(); };
+    hooks.showStoredRecording = [this](const QString &path) { showStoredRecording(path); };
     hooks.slidePanel = [this](QWidget *panel, const QRect &to) { animatePage(panel, to); };
     m_reportPages = new ReportPages(query, m_reportPage, preview, m_previewPage, std::move(hooks), this);
     m_reportPages->setPictureLabels(m_frontImage, m_rearImage);

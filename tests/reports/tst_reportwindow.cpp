@@ -1,7 +1,10 @@
 // Record query, browsing and print preview in the station's own main window under Xvfb,
 // driven by real key and mouse events: the pages slide in the window's places, a picked
 // record fills the window's widgets and locks them, Escape closes, the command channel's
-// goback and gonext show no box.
+// goback and gonext (datagrams 9 and 10) show no box, nor does a refused report in network
+// control mode, and a browsed record's scan files replay into the 3D view.
+#include "integration/command/CommandChannel.h"
+#include "integration/command/StatusDatagram.h"
 #include "platform/DrivePathMap.h"
 #include "station/database/StationDatabase.h"
 #include "station/state/StationState.h"
@@ -9,6 +12,9 @@
 #include "ui/PrintPreviewPage.h"
 #include "ui/ReportPages.h"
 #include "ui/ReportQueryPage.h"
+#include "views/GLWidget.h"
+#include "tools/lanemodel/Passage.h"
+#include "tools/lanemodel/Vehicle.h"
 
 #include "../ui/RecordingPresenter.h"
 #include "PdfTools.h"
@@ -17,6 +23,9 @@
 #include "station/StationSandbox.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +71,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(xinput::display()->isValid(), "no X display");
+        // Ten status datagrams a second would bury the test's own output.
+        QLoggingCategory::setFilterRules(QStringLiteral("integration.command.debug=false"));
         m_box = std::make_unique<StationSandbox>();
         platform::DrivePathMap::setDataRoot(m_box->root());
         QVERIFY(StationDatabase::open());
@@ -176,6 +187,109 @@ private slots:
         QVERIFY(click(child("pb_PreviewClose")));
         QTRY_VERIFY(pageOut("widget_PrintPreview"));
         QVERIFY(m_boxes->shown.isEmpty());
+    }
+
+    // The station host steps through the records over the command channel, and a report
+    // refused in network control mode shows no box: the host reads status 5 or 6 instead.
+    void commandChannelBrowsesSilently()
+    {
+        const QHostAddress lo("127.0.0.1");
+        QUdpSocket host;
+        QVERIFY(host.bind(lo, 0));
+        quint16 stationPort = 0;
+        {
+            QUdpSocket probe;
+            QVERIFY(probe.bind(lo, 0));
+            stationPort = probe.localPort();
+        }
+        CommandChannel channel(m_window.get(), {lo, stationPort, lo, host.localPort()});
+        channel.start();
+        QVERIFY(channel.isBound());
+        NetworkControlMode = true;
+        auto send = [&](const char *hex) {
+            const quint64 before = channel.counters().executed;
+            host.writeDatagram(QByteArray::fromHex(hex), lo, stationPort);
+            return QTest::qWaitFor([&] { return channel.counters().executed == before + 1; });
+        };
+        // The latest status datagram the host received.
+        auto status = [&] {
+            QByteArray last;
+            QTest::qWaitFor([&] { return host.hasPendingDatagrams(); });
+            while (host.hasPendingDatagrams())
+                last = host.receiveDatagram().data();
+            return last;
+        };
+        auto serialOf = [](const QByteArray &d) { return d.mid(2, 20).left(d.mid(2, 20).indexOf('\0')); };
+
+        QVERIFY(send("09"));
+        QCOMPARE(child<QLineEdit>("le_Serialnumber")->text(), QString("01202601020001"));
+        QVERIFY(send("09")); // before the first: nothing moves
+        QCOMPARE(child<QLineEdit>("le_Serialnumber")->text(), QString("01202601020001"));
+        QVERIFY(send("0a"));
+        QCOMPARE(child<QLineEdit>("le_Serialnumber")->text(), QString("01202601020002"));
+        QTRY_COMPARE(serialOf(status()), command::serialBytes("01202601020002"));
+
+        // An incomplete form: status 5, no box, nothing printed; the preview still slides.
+        const QString vin = m_window->form().le_VIN.text;
+        m_window->form().le_VIN.text.clear();
+        StationStatusCode = 1;
+        QVERIFY(click(child("tb_Preview")));
+        QTRY_COMPARE(int(StationStatusCode), 5);
+        QTRY_VERIFY(pageIn("widget_PrintPreview"));
+        StationStatusCode = 1;
+        QVERIFY(click(child("pb_PreviewPrint")));
+        QTRY_COMPARE(int(StationStatusCode), 5);
+        QTRY_COMPARE(int(quint8(status().at(1))), 5);
+        QVERIFY(click(child("pb_PreviewClose")));
+        QTRY_VERIFY(pageOut("widget_PrintPreview"));
+        m_window->form().le_VIN.text = vin;
+        // No template: status 6.
+        const QString templ = m_box->root() + "/html/printMeasureQB.htm";
+        QVERIFY(QFile::rename(templ, templ + ".away"));
+        QVERIFY(click(child("tb_Preview")));
+        QTRY_COMPARE(int(StationStatusCode), 6);
+        QTRY_VERIFY(pageIn("widget_PrintPreview"));
+        QVERIFY(QFile::rename(templ + ".away", templ));
+        QVERIFY(click(child("pb_PreviewClose")));
+        QTRY_VERIFY(pageOut("widget_PrintPreview"));
+        QVERIFY(m_boxes->shown.isEmpty());
+        NetworkControlMode = false;
+        StationStatusCode = 1;
+    }
+
+    // With "三维轮廓" ticked, a browsed record's scan files replay into the 3D view with the
+    // top view.
+    void browsedRecordReplaysIn3D()
+    {
+        GLWidget *view = m_window->view3D();
+        if (!view)
+            QSKIP("no OpenGL view in this window");
+        const QString base = m_box->root() + "/Datas/1/R20260102_100400$";
+        QVERIFY(QDir().mkpath(m_box->root() + "/Datas/1"));
+        lanemodel::PassageOptions options;
+        options.speed = 1000;
+        QVERIFY(lanemodel::writeSideRecords(base, lanemodel::LaneGeometry(),
+                                            lanemodel::boxVehicle(8000, 2500, 3500, false), options));
+        VehicleForm f = truckForm();
+        f.le_Serialnumber.text = "01202601020004";
+        QVERIFY(insertMeasure(measureValues(f, "2026-0102 10:04", base + "0.rec;" + base + "1.rec;", {})));
+        auto *outline = child<QCheckBox>("cb_3d2d");
+        QVERIFY(outline);
+        outline->setChecked(true);
+        QSignalSpy shown(m_window.get(), &NoFramMain::storedRecordingShown);
+        QVERIFY(click(child("tb_gonext")));
+        QTRY_COMPARE(child<QLineEdit>("le_Serialnumber")->text(), QString("01202601020003"));
+        QVERIFY(click(child("tb_gonext")));
+        QTRY_COMPARE(child<QLineEdit>("le_Serialnumber")->text(), QString("01202601020004"));
+        // The record before has no scan files; the newest browse is the one shown.
+        QTRY_VERIFY(!shown.isEmpty() && shown.last().at(0).toString() == base + "0.rec");
+        QVERIFY(shown.last().at(1).toBool());
+        QVERIFY(view->frameCount() > 20);
+        QVERIFY(view->pointCount() > 0);
+        QCOMPARE(view->up().x, -1.0f); // the top view
+        QTest::qWait(100);
+        xinput::shot("window-3d-record");
+        outline->setChecked(false);
     }
 };
 

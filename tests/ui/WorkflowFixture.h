@@ -201,7 +201,10 @@ public:
     int offlineAsked = 0;
     QString offlineFile;
 
-    WorkflowFixture(bool networkControl = false, bool reporting = false, bool commandFiles = false)
+    // `outside` may replace the scripted parties with real ones before the window is built
+    // (the replaced parts' pointers below are then null).
+    WorkflowFixture(bool networkControl = false, bool reporting = false, bool commandFiles = false,
+                    const std::function<void(StationServices &)> &outside = {})
     {
         // Every status text is logged; the tests read the form instead.
         QLoggingCategory::setFilterRules(QStringLiteral("ui.status.info=false"));
@@ -234,6 +237,15 @@ public:
         auto r = std::make_unique<RecordingReporter>();
         reporter = r.get();
         services.reporter = std::move(r);
+        if (outside) {
+            outside(services);
+            if (services.supervision.get() != supervision)
+                supervision = nullptr;
+            if (services.vehicleInfo.get() != vehicleInfo)
+                vehicleInfo = nullptr;
+            if (services.reporter.get() != reporter)
+                reporter = nullptr;
+        }
 
         NoFramMainOptions options;
         options.installDevices = [this](Dimensor &e) {

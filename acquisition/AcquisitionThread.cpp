@@ -20,6 +20,7 @@ bool AcquisitionThread::start(std::function<int()> body, std::uint64_t affinityM
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_finished = false;
+        m_ready = false;
     }
     m_running = true;
     m_active = true;
@@ -54,6 +55,20 @@ bool AcquisitionThread::sleepFor(int ms)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return !m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_running.load(); });
+}
+
+void AcquisitionThread::markReady()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ready = true;
+    m_wake.notify_all();
+}
+
+AcquisitionThread::Start AcquisitionThread::waitReady(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wake.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_ready || m_finished; });
+    return m_ready ? Start::Ready : m_finished ? Start::Ended : Start::TimedOut;
 }
 
 bool AcquisitionThread::wait(int timeoutMs)

@@ -31,6 +31,12 @@ public:
     bool isActive() const { return m_active.load(); }
     int exitCode() const { return m_exitCode.load(); }
 
+    // The body says its device accepted the start-up commands and data flows.
+    void markReady();
+    enum class Start { Ready, Ended, TimedOut };
+    // Waits until the body has marked itself ready or has ended.
+    Start waitReady(int timeoutMs);
+
     // Affinity of the lane's busy threads: with exactly eight processors the left side
     // takes processor 6, the right 5 and the front 7; with exactly four, 2, 1 and 3.
     enum class Role { LeftSide, RightSide, Front };
@@ -43,5 +49,6 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_active{false};
     bool m_finished = true; // guarded by m_mutex
+    bool m_ready = false;   // guarded by m_mutex
     std::atomic<int> m_exitCode{0};
 };

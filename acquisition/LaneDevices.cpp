@@ -4,6 +4,7 @@
 #include "devices/AcquisitionLog.h"
 #include "devices/MessageNotifier.h"
 #include "engine/Dimensor.h"
+#include "engine/LaneCodes.h"
 
 #include <QElapsedTimer>
 #include <QMutexLocker>
@@ -16,14 +17,22 @@ LaneDevices::LaneDevices(Dimensor &engine) : m_engine(engine)
     m_rightFrame.extremeX = 9999;
     for (bool isLeft : {true, false}) {
         ROD4Scanner &s = isLeft ? m_left : m_right;
-        s.setConfig(isLeft ? &engine.leftScanner() : &engine.rightScanner());
         s.setLocks(isLeft ? &m_leftProfileLock : &m_rightProfileLock, &m_sharedLock);
         s.setScanFrame(isLeft ? &m_leftFrame : &m_rightFrame);
         engine.setLiveProfile(isLeft, LiveProfile{isLeft ? &m_leftFrame : &m_rightFrame,
                                                   isLeft ? &m_leftProfileLock : &m_rightProfileLock});
     }
+    // Without positions a passage cannot be measured: a lost front scanner ends it too.
+    QObject::connect(&m_front, &ROD4ScannerFront::ConnectionLost, &m_front, [this] {
+        QMutexLocker lock(&m_sharedLock);
+        if (m_left.state() == lane::Measuring || m_right.state() == lane::Measuring)
+            m_engine.abortPassage(QStringLiteral("前置雷达连接中断，本次测量失败，请检查设备后重新启动系统！"));
+    }, Qt::DirectConnection);
     engine.setRecorders(&m_left, &m_right, &m_front);
     engine.setLightCurtain(&m_curtainControl);
+    engine.setSharedLock(&m_sharedLock);
+    // The end-of-vehicle work leaves the scanner threads free to keep decoding.
+    engine.setPipelineWorker(true);
 }
 
 LaneDevices::~LaneDevices()
@@ -42,6 +51,7 @@ LaneDevices::~LaneDevices()
     m_engine.setLightCurtain(nullptr);
     m_engine.setLiveProfile(true, LiveProfile{});
     m_engine.setLiveProfile(false, LiveProfile{});
+    m_engine.setSharedLock(nullptr);
 }
 
 LaneDevices *LaneDevices::install(Dimensor &engine)
@@ -52,33 +62,66 @@ LaneDevices *LaneDevices::install(Dimensor &engine)
     return raw;
 }
 
+namespace {
+
+// The three ROD4 start-ups run side by side and take about 2.8 s each (twelve segment
+// deletions 200 ms apart); an LMS511 answers at once.
+constexpr int kStartWaitMs = 8000;
+
+QString sideName(bool left)
+{
+    return left ? QStringLiteral("左侧雷达") : QStringLiteral("右侧雷达");
+}
+
+} // namespace
+
+bool LaneDevices::failStart(const QStringList &failures)
+{
+    Dimensor &e = m_engine;
+    e.setStatus(lane::DeviceFailure);
+    // Nothing of the attempt stays running or open.
+    stopThreads();
+    m_curtain.close();
+    m_left.disconnect();
+    m_right.disconnect();
+    m_front.disconnect();
+    const QString text = QStringLiteral("设备启动失败：") + failures.join(QStringLiteral("；"));
+    qCWarning(lcSideScanner).noquote() << text;
+    e.setStartFailure(text);
+    emit e.Processing(text);
+    return false;
+}
+
 bool LaneDevices::startSystem()
 {
     Dimensor &e = m_engine;
-    e.setStatus(2);
+    e.setStatus(lane::Connected);
+    e.setStartFailure(QString());
     e.setFront2Start(StationSettings::profileInt(keys::Front2Start));
+    QStringList failures;
 
     bool front = m_front.connect();
     bool sensor = false;
     if (!front)
         sensor = m_sensor.open();
-    bool left = m_left.connect(true);
-    bool right = m_right.connect(false);
+    const bool left = m_left.connect(true);
+    const bool right = m_right.connect(false);
     e.setDevicePresence(sensor, left, right, front);
+    if (!front && !sensor)
+        failures << QStringLiteral("前置雷达无法连接，测距传感器无法打开");
+    if (!left)
+        failures << QStringLiteral("左侧雷达无法连接");
+    if (!right)
+        failures << QStringLiteral("右侧雷达无法连接");
 
     if (front && left && right && !sensor)
-        e.setDeviceMode(14);
+        e.setDeviceMode(lane::SidesAndFrontScanner);
     else if (sensor && left && right && !front)
-        e.setDeviceMode(7);
+        e.setDeviceMode(lane::SidesAndDistanceSensor);
     else if (sensor && left && right && front)
-        e.setDeviceMode(15);
-    else {
-        e.setStatus(4);
-        m_left.disconnect();
-        m_right.disconnect();
-        m_front.disconnect();
-        return false;
-    }
+        e.setDeviceMode(lane::AllDevices);
+    else
+        return failStart(failures);
 
     e.setSpeedLimit(float(StationSettings::numberValue(keys::LimitVelocity)));
 
@@ -90,11 +133,10 @@ bool LaneDevices::startSystem()
                                   StationSettings::profileInt(keys::FrontY));
         m_front.setRestPosition(StationSettings::profileInt(keys::Front2StartRest));
         if (!m_front.startAcquisition()) {
-            e.setStatus(4);
             e.setDevicePresence(sensor, left, right, false);
-            return false;
+            const QString why = m_front.startFailure();
+            return failStart({why.isEmpty() ? QStringLiteral("前置雷达无法启动") : why});
         }
-        front = true;
     }
 
     for (bool isLeft : {true, false}) {
@@ -102,18 +144,46 @@ bool LaneDevices::startSystem()
         s.setRangeStart(StationSettings::profileInt(isLeft ? keys::LeftStart : keys::RightStart));
         s.setRangeEnd(StationSettings::profileInt(isLeft ? keys::LeftEnd : keys::RightEnd));
         s.setRotate(StationSettings::profileInt(isLeft ? keys::LeftRotate : keys::RightRotate));
-        s.setPositionSource(sensor ? nullptr : (front ? &m_front : nullptr), sensor ? &m_sensor : nullptr);
+        s.setPositionSource(sensor ? nullptr : &m_front, sensor ? &m_sensor : nullptr);
         s.setEngine(&e);
         if (!s.startAcquisition()) {
-            e.setStatus(4);
             e.setDevicePresence(sensor, isLeft ? false : left, false, front);
-            return false;
+            return failStart({sideName(isLeft) + QStringLiteral("采集线程无法启动")});
         }
+    }
+
+    // A thread that started is not yet a device that works: wait until each has had its
+    // start-up commands accepted (or its LMS511 answers), or has given up.
+    if (!sensor && !m_front.waitStarted(kStartWaitMs)) {
+        front = false;
+        failures << m_front.startFailure();
+    }
+    bool sideOk[2] = {true, true};
+    for (bool isLeft : {true, false}) {
+        ROD4Scanner &s = isLeft ? m_left : m_right;
+        switch (s.waitStarted(kStartWaitMs)) {
+        case AcquisitionThread::Start::Ready:
+            break;
+        case AcquisitionThread::Start::Ended:
+            sideOk[isLeft ? 0 : 1] = false;
+            failures << sideName(isLeft)
+                    + (s.hasProtocol() ? QStringLiteral("启动命令被拒绝")
+                                       : QStringLiteral("通信协议未设置为ASCII"));
+            break;
+        case AcquisitionThread::Start::TimedOut:
+            sideOk[isLeft ? 0 : 1] = false;
+            failures << sideName(isLeft) + QStringLiteral("启动命令无应答");
+            break;
+        }
+    }
+    if (!failures.isEmpty()) {
+        e.setDevicePresence(sensor, sideOk[0], sideOk[1], front);
+        return failStart(failures);
     }
 
     if (e.lightCurtainEnabled())
         startLightCurtain();
-    e.setStatus(3);
+    e.setStatus(lane::Acquiring);
     return true;
 }
 
@@ -144,16 +214,18 @@ int LaneDevices::state()
     const int l = m_left.state();
     const int r = m_right.state();
     int status = m_engine.status();
-    if (l == 1 || r == 1)
-        status = 1;
-    else if (l == 5 || r == 5)
-        status = 5;
-    else if (l == 6 && r == 6)
-        status = 6;
-    else if (l == 9 || r == 9)
-        status = 9;
-    else if (l == 8 || r == 8)
-        status = 8;
+    if (l == lane::Stopped || r == lane::Stopped)
+        status = lane::Stopped;
+    else if (m_left.connectionLost() || m_right.connectionLost() || m_front.connectionLost())
+        status = lane::ConnectionLost; // until the next start
+    else if (l == lane::BuildingBackground || r == lane::BuildingBackground)
+        status = lane::BuildingBackground;
+    else if (l == lane::BackgroundReady && r == lane::BackgroundReady)
+        status = lane::BackgroundReady;
+    else if (l == lane::Measuring || r == lane::Measuring)
+        status = lane::Measuring;
+    else if (l == lane::MeasurementStopped || r == lane::MeasurementStopped)
+        status = lane::MeasurementStopped;
     m_engine.setStatus(status);
     return status;
 }
@@ -161,10 +233,10 @@ int LaneDevices::state()
 bool LaneDevices::buildBackground()
 {
     const int haveBk = StationSettings::intValue(keys::HaveBK);
-    if (haveBk == 0 && m_engine.status() == 3) {
+    if (haveBk == 0 && m_engine.status() == lane::Acquiring) {
         m_left.resetBackground();
         m_right.resetBackground();
-        m_engine.setStatus(5);
+        m_engine.setStatus(lane::BuildingBackground);
     } else if (haveBk != 0) {
         m_left.buildSyntheticBackground(m_engine.leftX(), m_engine.leftY());
         m_right.buildSyntheticBackground(m_engine.rightX(), m_engine.rightY());
@@ -174,20 +246,20 @@ bool LaneDevices::buildBackground()
 
 bool LaneDevices::loadBackgrounds()
 {
-    m_engine.setStatus(5);
+    m_engine.setStatus(lane::BuildingBackground);
     if (m_left.loadBackground(QStringLiteral("Background/Left.bkg"))
         && m_right.loadBackground(QStringLiteral("Background/Right.bkg"))) {
-        m_engine.setStatus(6);
+        m_engine.setStatus(lane::BackgroundReady);
         return true;
     }
-    m_engine.setStatus(7);
+    m_engine.setStatus(lane::BackgroundNotLoaded);
     return false;
 }
 
 bool LaneDevices::startMeasurement()
 {
     const int s = state();
-    if (s != 6 && s != 9 && s != 8)
+    if (s != lane::BackgroundReady && s != lane::Measuring && s != lane::MeasurementStopped)
         return false;
     m_left.startMeasuring();
     m_right.startMeasuring();
@@ -200,7 +272,7 @@ bool LaneDevices::startMeasurement()
 bool LaneDevices::stopMeasurement()
 {
     const int s = state();
-    if (s != 6 && s != 8)
+    if (s != lane::BackgroundReady && s != lane::MeasurementStopped)
         return false;
     QMutexLocker lock(&m_sharedLock);
     m_left.stopMeasuring();
@@ -209,10 +281,8 @@ bool LaneDevices::stopMeasurement()
     return true;
 }
 
-bool LaneDevices::shutDown()
+bool LaneDevices::stopThreads()
 {
-    QElapsedTimer timer;
-    timer.start();
     m_left.stopAcquisition();
     m_right.stopAcquisition();
     m_front.stopAcquisition();
@@ -222,6 +292,16 @@ bool LaneDevices::shutDown()
     clean = m_right.waitStopped(ThreadStopTimeoutMs) && clean;
     clean = m_front.waitStopped(ThreadStopTimeoutMs) && clean;
     m_sensor.close();
+    if (!clean)
+        qCWarning(lcSideScanner) << "an acquisition thread did not stop within" << ThreadStopTimeoutMs << "ms";
+    return clean;
+}
+
+bool LaneDevices::shutDown()
+{
+    QElapsedTimer timer;
+    timer.start();
+    bool clean = stopThreads();
     if (m_engine.lightCurtainEnabled()) {
         m_curtain.stopReading();
         QThread::msleep(50);
@@ -229,8 +309,6 @@ bool LaneDevices::shutDown()
     }
     m_lastStopMs = timer.nsecsElapsed() / 1e6;
     m_lastStopClean = clean;
-    if (!clean)
-        qCWarning(lcSideScanner) << "an acquisition thread did not stop within" << ThreadStopTimeoutMs << "ms";
     m_left.disconnect();
     m_right.disconnect();
     m_front.disconnect();

@@ -15,6 +15,7 @@
 #include "engine/ScanFrame.h"
 
 #include <QMutex>
+#include <QStringList>
 
 class Dimensor;
 
@@ -70,6 +71,11 @@ private:
     };
 
     void startLightCurtain();
+    // Stops every device thread and waits for them; false when one did not stop in time.
+    bool stopThreads();
+    // A start that failed: status 4, every thread stopped and connection closed, the
+    // failures named for the operator. Returns false.
+    bool failStart(const QStringList &failures);
 
     Dimensor &m_engine;
     QMutex m_sharedLock;

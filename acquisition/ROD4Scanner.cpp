@@ -1,12 +1,11 @@
 #include "acquisition/ROD4Scanner.h"
 
+#include "acquisition/ROD4Geometry.h"
+#include "acquisition/SegmentSwitch.h"
 #include "config/StationSettings.h"
 #include "devices/AcquisitionLog.h"
 #include "devices/DistanceSensorReader.h"
 #include "devices/FrontPositionSource.h"
-#include "devices/RecordText.h"
-#include "acquisition/ROD4Geometry.h"
-#include "acquisition/SegmentSwitch.h"
 #include "devices/Saturate.h"
 #include "devices/SerialCom.h"
 #include "devices/StationClock.h"
@@ -14,11 +13,13 @@
 #include "devices/rod4/AsciiRemoteProtocol.h"
 #include "engine/BeamTables.h"
 #include "engine/Dimensor.h"
+#include "engine/FrameConversion.h"
+#include "engine/LaneCodes.h"
+#include "engine/RecordFormat.h"
 #include "engine/ScanFrame.h"
-#include "engine/SideScannerConfig.h"
 
 #include <QDir>
-#include <QMutex>
+#include <QFile>
 #include <QMutexLocker>
 #include <QThread>
 
@@ -30,29 +31,6 @@ using Lidar::ROD4::BeamSample;
 using Lidar::ROD4::ScanTelegram;
 
 namespace {
-
-constexpr double kArc = 0.006283185; // one beam step in radians
-
-// Locks the shared lock when there is one (a scanner used without an engine has none).
-class SharedGuard
-{
-public:
-    explicit SharedGuard(QMutex *m) : m_m(m)
-    {
-        if (m_m)
-            m_m->lock();
-    }
-    ~SharedGuard()
-    {
-        if (m_m)
-            m_m->unlock();
-    }
-    SharedGuard(const SharedGuard &) = delete;
-    SharedGuard &operator=(const SharedGuard &) = delete;
-
-private:
-    QMutex *m_m;
-};
 
 // The presence window the engine keeps per side.
 constexpr int kPresenceWindow = 30;
@@ -90,11 +68,12 @@ void ROD4Scanner::setPositionSource(FrontPositionSource *front, DistanceSensorRe
     m_sensor = sensor;
 }
 
-void ROD4Scanner::setStateLocked(int state)
+SideScannerConfig ROD4Scanner::config() const
 {
-    if (m_config)
-        m_config->state = state;
-    m_state = state;
+    QMutexLocker lock(&m_configLock);
+    SideScannerConfig c = m_config;
+    c.state = m_state.load();
+    return c;
 }
 
 void ROD4Scanner::destroyConnection()
@@ -114,6 +93,7 @@ bool ROD4Scanner::connect(bool isLeft)
             return false;
     }
     destroyConnection();
+    m_lost = false;
     m_left = isLeft;
     m_address = StationSettings::profileString(isLeft ? keys::IPLeft : keys::IPRight);
     m_port = StationSettings::profileInt(keys::Port);
@@ -130,23 +110,20 @@ bool ROD4Scanner::connect(bool isLeft)
     }
 
     {
-        SharedGuard lock(m_sharedLock);
-        if (m_config) {
-            m_config->side = isLeft;
-            m_config->mountingHeight = StationSettings::profileInt(isLeft ? keys::HeightLeft : keys::HeightRight);
-            m_config->lateralOffset = StationSettings::profileInt(isLeft ? keys::OffsetLeft : keys::OffsetRight);
-        }
+        QMutexLocker lock(&m_configLock);
+        m_config.side = isLeft;
+        m_config.mountingHeight = StationSettings::profileInt(isLeft ? keys::HeightLeft : keys::HeightRight);
+        m_config.lateralOffset = StationSettings::profileInt(isLeft ? keys::OffsetLeft : keys::OffsetRight);
         m_startMode = StationSettings::profileInt(keys::MeasureStart);
     }
 
     m_connection->open();
+    m_state = lane::Connected;
     if (!m_connection->isOpen()) {
         qCWarning(lcSideScanner) << (isLeft ? "left" : "right") << "scanner not reachable at"
                                  << m_address << m_port;
         m_connection.reset();
         m_connected = false;
-        SharedGuard lock(m_sharedLock);
-        setStateLocked(2);
         return false;
     }
 
@@ -161,35 +138,29 @@ bool ROD4Scanner::connect(bool isLeft)
                                  << "is not an ASCII protocol: no acquisition";
     }
     m_connected = true;
-    SharedGuard lock(m_sharedLock);
-    setStateLocked(2);
     return true;
 }
 
 void ROD4Scanner::setRangeStart(int start)
 {
-    SharedGuard lock(m_sharedLock);
-    if (!m_config)
-        return;
+    QMutexLocker lock(&m_configLock);
     if (m_thread.isActive()) {
-        requestRange(start, m_rangePending ? m_pendingEnd : m_config->end);
+        requestRange(start, m_rangePending ? m_pendingEnd : m_config.end);
         return;
     }
-    m_config->start = start;
-    m_config->count = m_config->end - m_config->start;
+    m_config.start = start;
+    m_config.count = m_config.end - m_config.start;
 }
 
 void ROD4Scanner::setRangeEnd(int end)
 {
-    SharedGuard lock(m_sharedLock);
-    if (!m_config)
-        return;
+    QMutexLocker lock(&m_configLock);
     if (m_thread.isActive()) {
-        requestRange(m_rangePending ? m_pendingStart : m_config->start, end);
+        requestRange(m_rangePending ? m_pendingStart : m_config.start, end);
         return;
     }
-    m_config->end = end;
-    m_config->count = m_config->end - m_config->start;
+    m_config.end = end;
+    m_config.count = m_config.end - m_config.start;
 }
 
 void ROD4Scanner::requestRange(int start, int end)
@@ -199,67 +170,104 @@ void ROD4Scanner::requestRange(int start, int end)
     m_rangePending = true;
 }
 
+bool ROD4Scanner::takePendingRange(int *start, int *end)
+{
+    QMutexLocker lock(&m_configLock);
+    // A passage being recorded keeps the range its record header names.
+    if (m_recordHeld)
+        return false;
+    const int s = m_pendingStart;
+    const int e = m_pendingEnd;
+    m_rangePending = false;
+    if (s == m_config.start && e == m_config.end)
+        return false;
+    if (!beams::validRange(s, e)) {
+        qCWarning(lcSideScanner) << "range" << s << e << "outside the beam tables: not applied";
+        return false;
+    }
+    m_config.background = rod4geometry::carryBackground(m_config.background, m_config.start, s, e - s);
+    m_config.start = s;
+    m_config.end = e;
+    m_config.count = e - s;
+    *start = s;
+    *end = e;
+    return true;
+}
+
+void ROD4Scanner::applyPendingRange()
+{
+    int start = 0;
+    int end = 0;
+    if (!takePendingRange(&start, &end))
+        return;
+    // The segment is switched on this thread with no lock held (it pauses).
+    if (!switchSegment(*m_protocol, *m_connection, m_thread, start, end))
+        qCWarning(lcSideScanner) << (m_left ? "left" : "right") << "scanner: new range" << start << end
+                                 << "not accepted by the connection";
+    emit RangeChanged(start, end);
+}
+
 void ROD4Scanner::setMountingHeight(int mm)
 {
-    SharedGuard lock(m_sharedLock);
-    if (m_config)
-        m_config->mountingHeight = mm;
+    QMutexLocker lock(&m_configLock);
+    m_config.mountingHeight = mm;
 }
 
 void ROD4Scanner::setRotate(int r)
 {
-    SharedGuard lock(m_sharedLock);
-    if (m_config)
-        m_config->rotate = r;
+    QMutexLocker lock(&m_configLock);
+    m_config.rotate = r;
 }
 
 void ROD4Scanner::setLateralOffset(int mm)
 {
-    SharedGuard lock(m_sharedLock);
-    if (m_config)
-        m_config->lateralOffset = mm;
+    QMutexLocker lock(&m_configLock);
+    m_config.lateralOffset = mm;
 }
 
 bool ROD4Scanner::startAcquisition()
 {
-    if (!m_config)
-        return false;
     const auto role = m_left ? AcquisitionThread::Role::LeftSide : AcquisitionThread::Role::RightSide;
     m_lost = false;
     if (!m_thread.start([this] { return run(); }, AcquisitionThread::laneAffinity(role)))
         return false;
-    SharedGuard lock(m_sharedLock);
-    setStateLocked(3);
+    m_state = lane::Acquiring;
     return true;
 }
 
 bool ROD4Scanner::resetBackground()
 {
-    SharedGuard lock(m_sharedLock);
-    if (!m_config || (m_config->state != 3 && m_config->state != 6))
+    QMutexLocker lock(&m_configLock);
+    const int s = m_state;
+    if (s != lane::Acquiring && s != lane::BackgroundReady)
         return false;
-    std::fill(m_config->background.begin(), m_config->background.end(), 0);
+    std::fill(m_config.background.begin(), m_config.background.end(), 0);
     m_backgroundFrames = 0;
-    m_config->backgroundReady = false;
-    setStateLocked(5);
+    m_config.backgroundReady = false;
+    m_state = lane::BuildingBackground;
     return true;
 }
 
 bool ROD4Scanner::buildSyntheticBackground(int x, int y)
 {
     {
-        SharedGuard lock(m_sharedLock);
-        if (!m_config)
-            return false;
-        m_config->backgroundReady = false;
-        m_config->background = rod4geometry::laneBackground(x, y, m_config->start, m_config->count,
-                                                            m_config->rotate);
-        m_config->backgroundReady = true;
-        setStateLocked(6);
+        QMutexLocker lock(&m_configLock);
+        m_config.background = rod4geometry::laneBackground(x, y, m_config.start, m_config.count, m_config.rotate);
+        m_config.backgroundReady = true;
+        m_state = lane::BackgroundReady;
     }
     emit BackgroundOK();
     QThread::msleep(200);
     return true;
+}
+
+void ROD4Scanner::setBackground(std::vector<qint32> values)
+{
+    QMutexLocker lock(&m_configLock);
+    values.resize(size_t(std::max(m_config.count, 0)), 0);
+    m_config.background = std::move(values);
+    m_config.backgroundReady = true;
+    m_state = lane::BackgroundReady;
 }
 
 QString ROD4Scanner::backgroundFileName() const
@@ -269,123 +277,139 @@ QString ROD4Scanner::backgroundFileName() const
 
 bool ROD4Scanner::loadBackground(const QString &path)
 {
+    // The file is read before the lock is taken; only the result goes in under it.
     QFile f(path);
-    SharedGuard lock(m_sharedLock);
-    if (!m_config)
-        return false;
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
         std::printf("can not open the bkg file\n");
         std::fflush(stdout);
-        m_config->backgroundReady = false;
+        QMutexLocker lock(&m_configLock);
+        m_config.backgroundReady = false;
         return false;
     }
     const QByteArray line1 = f.readLine(4096).trimmed();
-    const int tab = line1.indexOf('\t');
+    const int tab = int(line1.indexOf('\t'));
     const int start = clampToInt(line1.left(tab).toDouble());
     const int end = clampToInt(tab >= 0 ? line1.mid(tab + 1).toDouble() : 0.0);
     // A range the beam tables do not hold would make every scan read outside them.
     if (!beams::validRange(start, end)) {
         qCWarning(lcSideScanner) << "background file with an unusable range" << start << end << path;
-        m_config->backgroundReady = false;
+        QMutexLocker lock(&m_configLock);
+        m_config.backgroundReady = false;
         return false;
     }
-    m_config->start = start;
-    m_config->end = end;
-    m_config->count = end - start;
+    const int count = end - start;
     // Beams the file does not give stay 0, which never counts as a vehicle beam.
-    m_config->background.assign(size_t(m_config->count), 0);
+    std::vector<qint32> background(size_t(count), 0);
     const QList<QByteArray> values = f.readLine(1 << 20).split('\t');
-    for (int i = 0; i < m_config->count && i < values.size(); ++i) {
+    for (int i = 0; i < count && i < values.size(); ++i) {
         const QByteArray v = values[i].trimmed();
         if (v.isEmpty() && i == values.size() - 1)
             break;
-        m_config->background[size_t(i)] = clampToInt(v.toDouble());
+        background[size_t(i)] = clampToInt(v.toDouble());
     }
-    setStateLocked(6);
-    m_config->backgroundReady = true;
+    QMutexLocker lock(&m_configLock);
+    m_config.start = start;
+    m_config.end = end;
+    m_config.count = count;
+    m_config.background = std::move(background);
+    m_config.backgroundReady = true;
+    m_state = lane::BackgroundReady;
     return true;
 }
 
 bool ROD4Scanner::saveBackground()
 {
-    SharedGuard lock(m_sharedLock);
-    return writeBackgroundFile();
+    int start = 0;
+    int end = 0;
+    std::vector<qint32> values;
+    {
+        QMutexLocker lock(&m_configLock);
+        if (!m_config.backgroundReady || m_config.background.empty())
+            return false;
+        start = m_config.start;
+        end = m_config.end;
+        values = m_config.background;
+    }
+    return writeBackgroundFile(start, end, values);
 }
 
-bool ROD4Scanner::writeBackgroundFile()
+bool ROD4Scanner::writeBackgroundFile(int start, int end, const std::vector<qint32> &values) const
 {
-    if (!m_config || !m_config->backgroundReady || m_config->background.empty())
-        return false;
     QDir().mkpath(QStringLiteral("Background"));
     QFile f(backgroundFileName());
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         qCWarning(lcSideScanner) << "cannot write" << f.fileName() << f.errorString();
         return false;
     }
-    QByteArray out = QByteArray::number(m_config->start) + '\t' + QByteArray::number(m_config->end) + '\n';
-    for (int i = 0; i < m_config->count; ++i)
-        out += QByteArray::number(i < int(m_config->background.size()) ? m_config->background[size_t(i)] : 0) + '\t';
+    QByteArray out = QByteArray::number(start) + '\t' + QByteArray::number(end) + '\n';
+    for (int i = 0; i < end - start; ++i)
+        out += QByteArray::number(i < int(values.size()) ? values[size_t(i)] : 0) + '\t';
     out += '\n';
     return f.write(out) == out.size();
 }
 
 void ROD4Scanner::openRecord(const std::string &basePath)
 {
-    closeRecord();
-    if (!m_config)
-        return;
-    auto file = std::make_unique<QFile>(QString::fromStdString(basePath) + (m_left ? "1.rec" : "0.rec"));
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    records::SideHeader header;
+    std::vector<qint32> background;
+    {
+        QMutexLocker lock(&m_configLock);
+        m_recordHeld = true;
+        const SideScannerConfig &c = m_config;
+        header = records::SideHeader{m_left, c.start, c.end, c.lateralOffset, c.mountingHeight, c.rotate};
+        background = c.background;
+    }
+    auto file = std::make_unique<records::RecordFile>();
+    if (!file->create(QString::fromStdString(basePath) + (m_left ? "1.rec" : "0.rec"))) {
         qCWarning(lcSideScanner) << "cannot open the record" << file->fileName() << file->errorString();
+        closeRecord();
         return;
     }
-    const SideScannerConfig &c = *m_config;
-    QByteArray out;
-    out += (m_left ? "1" : "0");
-    for (int v : {c.start, c.end, c.lateralOffset, c.mountingHeight, c.rotate})
-        out += '\t' + QByteArray::number(v);
-    out += '\n';
-    for (int i = 0; i < c.count; ++i)
-        out += QByteArray::number(i < int(c.background.size()) ? c.background[size_t(i)] : 0) + '\t';
-    out += '\n';
-    file->write(out);
-    m_record = std::move(file);
+    file->write(records::sideRecordStart(header, background));
+    std::unique_ptr<records::RecordFile> previous;
+    {
+        QMutexLocker lock(&m_recordLock);
+        previous = std::move(m_record);
+        m_record = std::move(file);
+    }
 }
 
 void ROD4Scanner::closeRecord()
 {
-    if (m_record) {
-        m_record->close();
-        m_record.reset();
+    std::unique_ptr<records::RecordFile> file;
+    {
+        QMutexLocker lock(&m_recordLock);
+        file = std::move(m_record);
     }
+    {
+        QMutexLocker lock(&m_configLock);
+        m_recordHeld = false;
+    }
+    // Closed (flushed) outside the locks.
 }
 
 void ROD4Scanner::startMeasuring()
 {
-    SharedGuard lock(m_sharedLock);
-    setStateLocked(9);
+    m_state = lane::Measuring;
 }
 
 void ROD4Scanner::stopMeasuring()
 {
-    setStateLocked(8);
+    m_state = lane::MeasurementStopped;
 }
 
 void ROD4Scanner::stopAcquisition()
 {
     m_thread.requestStop();
-    // The configuration's copy follows in waitStopped, under the lock, once the thread is
-    // out of its loop.
-    m_state = 1;
+    m_state = lane::Stopped;
 }
 
 bool ROD4Scanner::waitStopped(int timeoutMs)
 {
     if (!m_thread.wait(timeoutMs))
         return false;
-    SharedGuard lock(m_sharedLock);
     if (m_thread.stopRequested())
-        setStateLocked(1);
+        m_state = lane::Stopped;
     return true;
 }
 
@@ -400,20 +424,22 @@ void ROD4Scanner::disconnect()
         if (m_protocol)
             m_protocol->setMeasurement(false);
         QThread::msleep(200);
-        destroyConnection();
     }
+    destroyConnection();
 }
 
 void ROD4Scanner::takePosition()
 {
+    // The position at this scan's own time, not the source's newest one, which can be a
+    // source scan older and would make the speeds scatter.
     if (m_front && m_front->isMeasuring()) {
         m_previousPosition = m_currentPosition;
-        m_currentPosition = m_front->currentPosition();
         m_timeStamp = StationClock::now();
+        m_currentPosition = m_front->positionAt(m_timeStamp);
     } else if (m_sensor && m_sensor->isReading()) {
         m_previousPosition = m_currentPosition;
-        m_currentPosition = m_sensor->currentDistance();
         m_timeStamp = StationClock::now();
+        m_currentPosition = m_sensor->distanceAt(m_timeStamp);
     }
 }
 
@@ -423,20 +449,18 @@ int ROD4Scanner::run()
         qCWarning(lcSideScanner) << "no ASCII protocol: acquisition thread not started";
         return -1;
     }
+    if (m_rangePending.load()) {
+        // A range asked for while the thread was stopping takes effect now.
+        int s = 0;
+        int e = 0;
+        takePendingRange(&s, &e);
+    }
     int start = 0;
     int end = 0;
     {
-        SharedGuard lock(m_sharedLock);
-        // A range asked for while the thread was stopping takes effect now.
-        if (m_rangePending.exchange(false) && beams::validRange(m_pendingStart, m_pendingEnd)) {
-            m_config->background = rod4geometry::carryBackground(m_config->background, m_config->start,
-                                                                 m_pendingStart, m_pendingEnd - m_pendingStart);
-            m_config->start = m_pendingStart;
-            m_config->end = m_pendingEnd;
-            m_config->count = m_pendingEnd - m_pendingStart;
-        }
-        start = m_config->start;
-        end = m_config->end;
+        QMutexLocker lock(&m_configLock);
+        start = m_config.start;
+        end = m_config.end;
     }
     bool ok = m_protocol->setMeasurement(false);
     m_thread.sleepFor(50);
@@ -451,7 +475,9 @@ int ROD4Scanner::run()
         qCWarning(lcSideScanner) << (m_left ? "left" : "right") << "scanner start-up command failed";
         return -1;
     }
+    m_thread.markReady();
 
+    ScanTelegram scan;
     while (!m_thread.stopRequested()) {
         if (m_rangePending.load())
             applyPendingRange();
@@ -468,127 +494,104 @@ int ROD4Scanner::run()
             continue;
         }
         takePosition();
-        bool backgroundDone = false;
-        int pause = 0;
+        ScanOutcome outcome;
         {
-            SharedGuard lock(m_sharedLock);
-            pause = handleScan(payload, length, &backgroundDone);
+            QMutexLocker lock(&m_configLock);
+            handleScan(payload, length, scan, &outcome);
         }
         Lidar::ROD4::AsciiRemoteProtocol::releaseTelegram(payload);
-        if (backgroundDone) {
+        if (outcome.closeRecord)
+            closeRecord();
+        if (outcome.measured)
+            reportFrame(scan, outcome.found);
+        if (outcome.backgroundDone) {
+            writeBackgroundFile(outcome.backgroundStart, outcome.backgroundEnd, outcome.backgroundToSave);
             emit BackgroundOK();
             m_thread.sleepFor(500);
-            SharedGuard lock(m_sharedLock);
-            if (m_config->state == 5)
-                setStateLocked(6);
+            int building = lane::BuildingBackground;
+            m_state.compare_exchange_strong(building, lane::BackgroundReady);
             qCDebug(lcSideScanner) << "bkgOK!";
-        } else if (pause > 0) {
-            m_thread.sleepFor(pause);
+        } else if (outcome.pause > 0) {
+            m_thread.sleepFor(outcome.pause);
         }
     }
     return m_protocol->setMeasurement(false) ? 0 : -1;
-}
-
-void ROD4Scanner::applyPendingRange()
-{
-    int start = 0;
-    int end = 0;
-    {
-        SharedGuard lock(m_sharedLock);
-        // A passage being recorded keeps the range its record header names.
-        if (m_record)
-            return;
-        start = m_pendingStart;
-        end = m_pendingEnd;
-        m_rangePending = false;
-        if (start == m_config->start && end == m_config->end)
-            return;
-        if (!beams::validRange(start, end)) {
-            qCWarning(lcSideScanner) << "range" << start << end << "outside the beam tables: not applied";
-            return;
-        }
-        m_config->background = rod4geometry::carryBackground(m_config->background, m_config->start, start,
-                                                             end - start);
-        m_config->start = start;
-        m_config->end = end;
-        m_config->count = end - start;
-    }
-    if (!switchSegment(*m_protocol, *m_connection, m_thread, start, end))
-        qCWarning(lcSideScanner) << (m_left ? "left" : "right") << "scanner: new range" << start << end
-                                 << "not accepted by the connection";
-    emit RangeChanged(start, end);
 }
 
 void ROD4Scanner::connectionFailed()
 {
     qCWarning(lcSideScanner) << (m_left ? "left" : "right") << "scanner connection lost";
     emit ConnectionLost();
+    m_objectFound = false;
     if (!m_engine)
         return;
-    // The lost side sees nothing any more: empty its presence history so that the passage
-    // ends (and its records close) once the other side has lost the vehicle too.
-    SharedGuard lock(m_sharedLock);
-    m_objectFound = false;
-    if (m_config->state != 9)
+    // A lost side sees nothing more: an armed lane or a passage in progress cannot be
+    // measured. The recording is closed and the passage ends as a failure.
+    QMutexLocker lock(m_sharedLock);
+    if (m_state != lane::Measuring)
         return;
-    for (int i = 0; i < kPresenceWindow; ++i) {
-        if (!m_engine->trackPresence(m_left, false, kPresenceWindow)) {
-            m_engine->finishVehicle();
-            break;
-        }
-    }
-    m_state = m_config->state;
+    m_engine->abortPassage(m_left ? QStringLiteral("左侧雷达连接中断，本次测量失败，请检查设备后重新启动系统！")
+                                  : QStringLiteral("右侧雷达连接中断，本次测量失败，请检查设备后重新启动系统！"));
 }
 
-int ROD4Scanner::handleScan(const char *payload, int length, bool *backgroundDone)
+void ROD4Scanner::handleScan(const char *payload, int length, ScanTelegram &scan, ScanOutcome *out)
 {
-    SideScannerConfig &c = *m_config;
-    const int state = c.state;
-    if (!m_thread.stopRequested())
-        m_state = state;
+    SideScannerConfig &c = m_config;
+    const int state = m_state;
     if (!rod4geometry::rangeInTables(c.start, c.count, 0))
-        return 0;
+        return;
     if (c.background.empty())
         c.background.assign(size_t(c.count), 0);
-    ScanTelegram scan;
     const auto mode = m_cartesian ? Lidar::ROD4::ScanMode::Cartesian : Lidar::ROD4::ScanMode::Polar;
     // Answers to commands reach the loop like scans; they are too short to decode.
     if (!Lidar::ROD4::decodeScanTelegram(payload, length, c.count, mode, &scan))
-        return 0;
+        return;
     ++m_telegrams;
     publishScan(scan);
-    int pause = 0;
+    const double now = StationClock::now();
+    const double last = m_lastScanTime.exchange(now);
+    if (last > 0 && now - last > m_longestGap.load())
+        m_longestGap = now - last;
     switch (state) {
-    case 5:
-        if (accumulateBackground(scan))
-            *backgroundDone = true;
-        else
+    case lane::BuildingBackground:
+        if (accumulateBackground(scan)) {
+            out->backgroundDone = true;
+            out->backgroundStart = c.start;
+            out->backgroundEnd = c.end;
+            out->backgroundToSave = c.background;
+        } else {
             emit Scanning(0);
+        }
         break;
-    case 6:
+    case lane::BackgroundReady:
         emit Waiting();
-        pause = 1;
+        out->pause = 1;
         break;
-    case 8:
-        closeRecord();
+    case lane::MeasurementStopped:
+        out->closeRecord = true;
         emit Waiting();
-        pause = 1;
+        out->pause = 1;
         break;
-    case 9:
-        measure(scan);
-        pause = 1;
+    case lane::Measuring: {
+        const bool found = findVehicleBeams(scan.profile.beams, c, startMinimumBeams());
+        m_objectFound = found;
+        if (found) {
+            emit Scanning(m_currentPosition);
+            fillLiveFrame(scan.profile.beams);
+        }
+        out->measured = true;
+        out->found = found;
+        out->pause = 1;
         break;
+    }
     default:
         break;
     }
-    if (!m_thread.stopRequested())
-        m_state = c.state;
-    return pause;
 }
 
 void ROD4Scanner::publishScan(const ScanTelegram &scan)
 {
-    const SideScannerConfig &c = *m_config;
+    const SideScannerConfig &c = m_config;
     LatestScan &out = m_latest.slot();
     out.scanNumber = scan.scanNumber;
     out.left = m_left;
@@ -606,7 +609,7 @@ void ROD4Scanner::publishScan(const ScanTelegram &scan)
 
 bool ROD4Scanner::accumulateBackground(const ScanTelegram &scan)
 {
-    SideScannerConfig &c = *m_config;
+    SideScannerConfig &c = m_config;
     if (c.backgroundReady)
         return true;
     if (c.background.empty())
@@ -633,8 +636,6 @@ bool ROD4Scanner::accumulateBackground(const ScanTelegram &scan)
     for (qint32 &b : c.background)
         b /= BackgroundFrames;
     c.backgroundReady = true;
-    // The thread holds the shared lock already.
-    writeBackgroundFile();
     return true;
 }
 
@@ -645,172 +646,110 @@ bool ROD4Scanner::findVehicleBeams(std::vector<BeamSample> &beams, const SideSca
     if (c.background.empty() || !c.backgroundReady || int(c.background.size()) < count || count < 2
         || !rod4geometry::rangeInTables(c.start, count, 0))
         return false;
-    const double s = c.side ? 1.0 : -1.0;
-    const auto *sn = beams::kSin;
-    const auto *cs = beams::kCos;
-
-    for (int i = 0; i < count; ++i) {
-        const int k = c.start + i;
-        const double d = beams[size_t(i)].distance;
-        beams[size_t(i)].object = 0;
-        beams[size_t(i)].x = qint16(clampToInt(s * d * cs[k] - c.lateralOffset));
-        beams[size_t(i)].y = qint16(clampToInt(c.mountingHeight - d * sn[k]));
-        beams[size_t(i)].spread = 0;
-    }
-
-    auto dist = [&](int i) { return int(beams[size_t(i)].distance); };
+    // The search of the recorded conversion, step by step; the live scan adds only its
+    // minimum number of candidates (the conversion of a stored frame has none).
+    conversion::BeamColumns columns;
+    columns.count = count;
+    for (int i = 0; i < count; ++i)
+        columns.distance[i] = beams[size_t(i)].distance;
+    conversion::placeBeams(columns, c);
+    conversion::markCandidates(columns, c);
     int candidates = 0;
     for (int i = 0; i < count; ++i) {
-        const int d = dist(i);
-        if (c.background[size_t(i)] - d <= 100)
-            continue;
-        const int k = c.start + i;
-        bool cand = false;
-        if (i == 0) {
-            const int d1 = dist(1);
-            const int kn = qMin(k + 1, beams::kBeamCount - 1);
-            const int t = qMax(clampToInt(d1 * kArc / sn[k]), clampToInt(d1 * kArc / cs[kn]));
-            cand = std::abs(d - d1) < t;
-        } else if (i == count - 1) {
-            const int t = qMax(clampToInt(d * kArc / sn[k - 1]), clampToInt(d * kArc / cs[k]));
-            cand = std::abs(d - dist(i - 1)) < t;
-        } else {
-            const BeamSample &p = beams[size_t(i)];
-            const BeamSample &a = beams[size_t(i - 1)];
-            const BeamSample &b = beams[size_t(i + 1)];
-            const qint64 dot1 = qint64(p.x - a.x) * (b.x - a.x) + qint64(p.y - a.y) * (b.y - a.y);
-            const qint64 dot2 = qint64(p.x - b.x) * (a.x - b.x) + qint64(p.y - b.y) * (a.y - b.y);
-            cand = dot1 >= 0 && dot2 >= 0;
-        }
-        if (cand) {
-            beams[size_t(i)].object = 1;
-            ++candidates;
-        }
+        BeamSample &b = beams[size_t(i)];
+        b.x = columns.x[i];
+        b.y = columns.height[i];
+        b.object = 0;
+        b.spread = 0;
+        candidates += columns.vehicle[i];
     }
-    if (candidates < minimumBeams)
+    if (candidates < minimumBeams) {
+        for (int i = 0; i < count; ++i)
+            beams[size_t(i)].object = columns.vehicle[i];
         return false;
-
-    // Small groups: flagged beams less than 15 apart form a group; groups under six beams
-    // above beam 15 are clutter. The group still open at the end of the walk stays.
-    int g = 0;
-    int lo = count - 1;
-    int hi = count - 1;
-    for (int i = count - 1; i >= 16; --i) {
-        if (!beams[size_t(i)].object)
-            continue;
-        if (g == 0) {
-            g = 1;
-            lo = hi = i;
-        } else if (lo - i < 15) {
-            ++g;
-            lo = i;
-        } else {
-            if (g < 6)
-                for (int j = lo; j <= hi; ++j)
-                    beams[size_t(j)].object = 0;
-            g = 0;
-            lo = hi = i;
-        }
     }
-    if (count <= 3)
-        return true;
-
-    // Spread: mean distance to the next three flagged beams; outliers are dropped.
-    qint64 spreadSum = 0;
-    int flagged = 0;
-    for (int j = 0; j < count; ++j) {
-        if (!beams[size_t(j)].object)
-            continue;
-        qint64 sum = 0;
-        int followers = 0;
-        for (int e = j + 1; e < count && followers < 3; ++e) {
-            if (!beams[size_t(e)].object)
-                continue;
-            const double dx = beams[size_t(j)].x - beams[size_t(e)].x;
-            const double dy = beams[size_t(j)].y - beams[size_t(e)].y;
-            sum += clampToInt(std::sqrt(dx * dx + dy * dy));
-            ++followers;
-        }
-        beams[size_t(j)].spread = qint32(sum / (followers + 1));
-        spreadSum += beams[size_t(j)].spread;
-        ++flagged;
+    conversion::clearSmallGroups(columns);
+    if (count > 3) {
+        conversion::computeSpreads(columns);
+        conversion::dropSpreadOutliers(columns);
     }
-    if (flagged > 0) {
-        const qint64 mean = spreadSum / flagged;
-        for (int j = 0; j < count; ++j)
-            if (beams[size_t(j)].object && beams[size_t(j)].spread > 2 * mean)
-                beams[size_t(j)].object = 0;
+    for (int k = 0; k < columns.flagged; ++k) {
+        BeamSample &b = beams[size_t(columns.flaggedIndex[k])];
+        b.spread = columns.flaggedSpread[k];
+        b.object = columns.flaggedKeep[k];
     }
     return true;
 }
 
-void ROD4Scanner::measure(ScanTelegram &scan)
+void ROD4Scanner::fillLiveFrame(const std::vector<BeamSample> &beams)
 {
-    SideScannerConfig &c = *m_config;
-    auto &beams = scan.profile.beams;
-    const bool found = findVehicleBeams(beams, c, startMinimumBeams());
-    m_objectFound = found;
-    if (found) {
-        emit Scanning(m_currentPosition);
-        if (m_frame) {
-            QMutexLocker lock(m_profileLock);
-            ScanFrame &f = *m_frame;
-            f.points.clear();
-            const double s = m_left ? 1.0 : -1.0;
-            int maxHeight = 0;
-            int extreme = m_left ? -9999 : 9999;
-            int sum = 0;
-            int n = 0;
-            const int count = qMin(c.count, int(beams.size()));
-            for (int i = 0; i < count; ++i) {
-                const int k = c.start + i + c.rotate;
-                if (!beams[size_t(i)].object || k < 0 || k >= beams::kBeamCount)
-                    continue;
-                const double d = beams[size_t(i)].distance;
-                const int x = clampToInt(s * d * beams::kCos[k] - c.lateralOffset);
-                const int h = clampToInt(c.mountingHeight - d * beams::kSin[k]);
-                f.points.push_back(ProfilePoint{double(x), double(h)});
-                maxHeight = qMax(maxHeight, h);
-                extreme = m_left ? qMax(extreme, x) : qMin(extreme, x);
-                sum += h;
-                ++n;
-            }
-            if (n > 1)
-                f.meanHeight = sum / n;
-            f.position = m_currentPosition;
-            f.time = m_timeStamp;
-            f.side = m_left;
-            f.maxHeight = maxHeight;
-            f.extremeX = extreme;
-        }
+    if (!m_frame)
+        return;
+    const SideScannerConfig &c = m_config;
+    QMutexLocker lock(m_profileLock);
+    ScanFrame &f = *m_frame;
+    f.points.clear();
+    const double s = m_left ? 1.0 : -1.0;
+    int maxHeight = 0;
+    int extreme = m_left ? -9999 : 9999;
+    int sum = 0;
+    int n = 0;
+    const int count = qMin(c.count, int(beams.size()));
+    // The live points take the rotate shift; the search above does not.
+    for (int i = 0; i < count; ++i) {
+        const int k = c.start + i + c.rotate;
+        if (!beams[size_t(i)].object || k < 0 || k >= beams::kBeamCount)
+            continue;
+        const double d = beams[size_t(i)].distance;
+        const int x = clampToInt(s * d * beams::kCos[k] - c.lateralOffset);
+        const int h = clampToInt(c.mountingHeight - d * beams::kSin[k]);
+        f.points.push_back(ProfilePoint{double(x), double(h)});
+        maxHeight = qMax(maxHeight, h);
+        extreme = m_left ? qMax(extreme, x) : qMin(extreme, x);
+        sum += h;
+        ++n;
     }
+    if (n > 1)
+        f.meanHeight = sum / n;
+    f.position = m_currentPosition;
+    f.time = m_timeStamp;
+    f.side = m_left;
+    f.maxHeight = maxHeight;
+    f.extremeX = extreme;
+}
+
+void ROD4Scanner::reportFrame(const ScanTelegram &scan, bool found)
+{
     if (!m_engine)
         return;
-    if (m_engine->trackPresence(m_left, found, kPresenceWindow)) {
-        if (found) {
+    bool present = false;
+    {
+        QMutexLocker lock(m_sharedLock);
+        // A stop (the previous frame's falling edge, an abort) since this scan was taken:
+        // the frame belongs to no passage.
+        if (m_state != lane::Measuring)
+            return;
+        present = m_engine->trackPresence(m_left, found, kPresenceWindow);
+        if (!present)
+            m_engine->finishVehicle();
+        else if (found)
             m_engine->collectFrame(m_left);
-            if (m_record)
-                appendFrameLine(scan);
-        }
-    } else {
-        m_engine->finishVehicle();
     }
+    if (present && found)
+        appendFrameLine(scan);
 }
 
 void ROD4Scanner::appendFrameLine(const ScanTelegram &scan)
 {
     QByteArray line;
     line.reserve(16 + 6 * int(scan.profile.beams.size()));
-    line += (m_left ? "1\t" : "0\t");
-    line += devices::recordTime(m_timeStamp);
-    line += '\t';
-    line += QByteArray::number(int(m_currentPosition));
-    line += '\t';
-    for (const BeamSample &b : scan.profile.beams) {
-        line += QByteArray::number(b.distance);
-        line += '\t';
+    records::beginSideFrame(line, m_left, m_timeStamp, m_currentPosition);
+    for (const BeamSample &b : scan.profile.beams)
+        records::appendListValue(line, b.distance);
+    records::endLine(line);
+    QMutexLocker lock(&m_recordLock);
+    if (m_record) {
+        m_record->write(line);
+        ++m_recordedFrames;
     }
-    line += '\n';
-    m_record->write(line);
-    ++m_recordedFrames;
 }

@@ -3,17 +3,22 @@
 // and the acquisition thread that learns the empty lane, finds the vehicle's beams in
 // every scan, fills the side's live frame for the engine and records the passage.
 //
-// The beam range, geometry, background and state live in the engine's configuration of
-// this side (bound with setConfig), so the record reader and the live thread share them.
-// The engine's shared lock guards that configuration and the record stream: the thread
-// holds it while it handles a scan, and every other caller of the operations marked
-// "shared lock" holds it too (the engine's presence tracking already does).
+// The scanner owns its configuration (beam range, geometry, background); stored records
+// read by the engine configure the engine's own copy, never this one. Locks, each held
+// only for memory work, never across a pause or a file:
+// - the configuration lock guards the configuration and the background counters; the
+//   acquisition thread holds it while it decodes and searches a scan;
+// - the record lock guards the record stream (opened and closed by whichever thread sees
+//   the passage begin or end, written by this scanner's thread);
+// - the engine's shared lock is taken only around the engine's per-frame calls.
+// Lock order: shared, then configuration or record, then profile.
 #include "acquisition/AcquisitionThread.h"
 #include "acquisition/ScanMailbox.h"
 #include "devices/rod4/ScanTelegram.h"
 #include "engine/PassageDevices.h"
+#include "engine/SideScannerConfig.h"
 
-#include <QFile>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -24,10 +29,11 @@
 class Dimensor;
 class DistanceSensorReader;
 class FrontPositionSource;
-class QMutex;
 struct ScanFrame;
-struct SideScannerConfig;
 
+namespace records {
+class RecordFile;
+}
 namespace Lidar {
 class Connection;
 namespace ROD4 {
@@ -45,7 +51,6 @@ public:
     ~ROD4Scanner() override;
 
     // ---- links (set before startAcquisition) ------------------------------------------
-    void setConfig(SideScannerConfig *config) { m_config = config; }
     void setLocks(QMutex *profileLock, QMutex *sharedLock);
     void setScanFrame(ScanFrame *frame) { m_frame = frame; }
     void setEngine(Dimensor *engine) { m_engine = engine; }
@@ -54,7 +59,6 @@ public:
 
     // ---- engine operations (engine thread) --------------------------------------------
     bool connect(bool isLeft);
-    // Shared lock (or the thread stopped).
     // While the thread runs, a new range waits until the scanner is between scans with no
     // record open: the device keeps streaming the segment set at the start until the
     // thread sets a new one, and the background is kept beam by beam (RangeChanged).
@@ -67,6 +71,8 @@ public:
     bool resetBackground();
     bool buildSyntheticBackground(int x, int y);
     bool loadBackground(const QString &path);
+    // Takes `values` as the learnt background of the configured range (state 6).
+    void setBackground(std::vector<qint32> values);
     bool saveBackground();
     void openRecord(const std::string &basePath) override;
     void closeRecord() override;
@@ -74,6 +80,9 @@ public:
     void stopMeasuring() override;
     // Lock-free.
     void stopAcquisition();
+    // Waits until the thread has had its start-up commands accepted (Ready), has ended
+    // (Ended: refused commands, no ASCII protocol) or timeoutMs has passed.
+    AcquisitionThread::Start waitStarted(int timeoutMs) { return m_thread.waitReady(timeoutMs); }
     // Waits for the thread to leave its loop; false when it is still running after
     // timeoutMs (the connection is then kept, never destroyed under the thread).
     bool waitStopped(int timeoutMs);
@@ -81,7 +90,11 @@ public:
 
     // ---- read from any thread -----------------------------------------------------------
     int state() const { return m_state.load(); }
+    // A copy of the configuration (range, geometry, background) as it stands.
+    SideScannerConfig config() const;
     bool isConnected() const { return m_connected; }
+    // Connected with the ASCII remote protocol (the only one spoken).
+    bool hasProtocol() const { return m_protocol != nullptr; }
     bool isLeft() const { return m_left; }
     bool isAcquiring() const { return m_thread.isActive(); }
     int threadResult() const { return m_thread.exitCode(); }
@@ -91,6 +104,11 @@ public:
     // Scan telegrams decoded, frames appended to the record file since start.
     long long telegramCount() const { return m_telegrams.load(); }
     long long recordedFrames() const { return m_recordedFrames.load(); }
+    // Station-clock time of the last scan the thread handled (0 before the first), and the
+    // longest interval between two handled scans since resetScanGap() (s).
+    double lastScanTime() const { return m_lastScanTime.load(); }
+    double longestScanGap() const { return m_longestGap.load(); }
+    void resetScanGap() { m_longestGap = 0; }
     int startMinimumBeams() const { return m_startMode == 1 ? 2 : 5; }
     // The thread's state before it ended: true when the connection was lost while running.
     bool connectionLost() const { return m_lost.load(); }
@@ -117,23 +135,38 @@ signals:
     void RangeChanged(int start, int end);
 
 private:
+    // What the acquisition thread does after a scan, outside the configuration lock.
+    struct ScanOutcome
+    {
+        int pause = 0;               // ms to sleep afterwards
+        bool backgroundDone = false; // the learnt background is complete
+        bool measured = false;       // state 9: the engine's per-frame calls follow
+        bool closeRecord = false;    // state 8: a record still open is closed
+        bool found = false;
+        int backgroundStart = 0; // the range the background was learnt for
+        int backgroundEnd = 0;
+        std::vector<qint32> backgroundToSave;
+    };
+
     int run();
     void takePosition();
-    // One decoded scan; shared lock held. Returns the milliseconds to sleep afterwards
-    // (outside the lock).
-    int handleScan(const char *payload, int length, bool *backgroundDone);
+    // One decoded scan; configuration lock held.
+    void handleScan(const char *payload, int length, Lidar::ROD4::ScanTelegram &scan, ScanOutcome *out);
     bool accumulateBackground(const Lidar::ROD4::ScanTelegram &scan);
-    void measure(Lidar::ROD4::ScanTelegram &scan);
+    void fillLiveFrame(const std::vector<Lidar::ROD4::BeamSample> &beams);
+    // The engine's per-frame calls (shared lock) and the frame line (record lock).
+    void reportFrame(const Lidar::ROD4::ScanTelegram &scan, bool found);
     void appendFrameLine(const Lidar::ROD4::ScanTelegram &scan);
     void connectionFailed();
-    void requestRange(int start, int end); // shared lock held
+    void requestRange(int start, int end); // configuration lock held
+    // Takes a waiting range at the start of the loop or between scans; false when it must
+    // wait longer (a record is open). The segment itself is set by the caller.
+    bool takePendingRange(int *start, int *end);
     void applyPendingRange();
-    void publishScan(const Lidar::ROD4::ScanTelegram &scan); // shared lock held
-    void setStateLocked(int state);
-    bool writeBackgroundFile(); // shared lock held
+    void publishScan(const Lidar::ROD4::ScanTelegram &scan); // configuration lock held
+    bool writeBackgroundFile(int start, int end, const std::vector<qint32> &values) const;
     void destroyConnection();
 
-    SideScannerConfig *m_config = nullptr;
     QMutex *m_profileLock = nullptr;
     QMutex *m_sharedLock = nullptr;
     ScanFrame *m_frame = nullptr;
@@ -150,20 +183,29 @@ private:
     bool m_left = false;
     int m_startMode = 0;
 
+    mutable QMutex m_configLock;
+    SideScannerConfig m_config; // configuration lock
+    int m_backgroundFrames = 0; // configuration lock
+    // A record's header names the range: from the moment openRecord reads it until the
+    // record is closed, a new range waits.
+    bool m_recordHeld = false; // configuration lock
+    std::atomic<bool> m_rangePending{false};
+    int m_pendingStart = 0; // configuration lock
+    int m_pendingEnd = 0;   // configuration lock
+
     std::atomic<int> m_state{1};
     std::atomic<bool> m_objectFound{false};
     std::atomic<int> m_currentPosition{0};
     int m_previousPosition = 0;
     double m_timeStamp = 0;
-    int m_backgroundFrames = 0;
+    std::atomic<double> m_lastScanTime{0};
+    std::atomic<double> m_longestGap{0};
 
-    std::unique_ptr<QFile> m_record; // shared lock
+    QMutex m_recordLock;
+    std::unique_ptr<records::RecordFile> m_record; // record lock
     std::atomic<long long> m_telegrams{0};
     std::atomic<long long> m_recordedFrames{0};
     std::atomic<bool> m_lost{false};
-    std::atomic<bool> m_rangePending{false};
-    int m_pendingStart = 0; // shared lock
-    int m_pendingEnd = 0;   // shared lock
-    ScanMailbox m_latest;
+    ScanMailbox m_latest; // written by the acquisition thread only
     AcquisitionThread m_thread;
 };

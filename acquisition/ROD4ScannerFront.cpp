@@ -5,7 +5,6 @@
 #include "acquisition/ROD4Geometry.h"
 #include "acquisition/SegmentSwitch.h"
 #include "devices/RSL430Socket.h"
-#include "devices/RecordText.h"
 #include "devices/Saturate.h"
 #include "devices/SerialCom.h"
 #include "devices/StationClock.h"
@@ -14,6 +13,8 @@
 #include "devices/rod4/AsciiRemoteProtocol.h"
 #include "devices/rod4/ScanTelegram.h"
 #include "engine/BeamTables.h"
+#include "engine/LaneCodes.h"
+#include "engine/RecordFormat.h"
 
 #include <QThread>
 
@@ -113,21 +114,21 @@ bool ROD4ScannerFront::connect()
             m_protocol = std::make_unique<Lidar::ROD4::AsciiRemoteProtocol>();
             m_protocol->setConnection(m_connection.get());
         }
-        m_state = 2;
+        m_state = lane::Connected;
         break;
     }
     case Lms511:
         m_lms = std::make_unique<lms::LmsSensor>(QStringLiteral("FrontLMS511"), m_address, m_port, true);
         QObject::connect(m_lms.get(), &lms::LmsSensor::Scanning, this, &ROD4ScannerFront::LmsScanning);
-        m_state = 2;
+        m_state = lane::Connected;
         m_connected = true;
         break;
     case Rsl430:
         m_rsl = std::make_unique<RSL430Socket>(m_port);
-        m_rsl->connectToServer(m_localAddress, m_port);
+        m_rslBound = m_rsl->connectToServer(m_localAddress, m_port);
         QObject::connect(m_rsl.get(), &RSL430Socket::Scanning, this, &ROD4ScannerFront::LmsScanning);
         QObject::connect(m_rsl.get(), &RSL430Socket::SettingError, this, &ROD4ScannerFront::RSLSettingError);
-        m_state = 2;
+        m_state = lane::Connected;
         m_connected = true;
         break;
     default:
@@ -178,12 +179,19 @@ void ROD4ScannerFront::setMinimumBeams(int n)
     m_minimumBeams = n;
 }
 
+int ROD4ScannerFront::minimumBeams() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_minimumBeams;
+}
+
 void ROD4ScannerFront::applyPendingRange()
 {
     int start = 0;
     int end = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // A passage being recorded keeps the range its record header names.
         if (m_record)
             return;
         start = m_pendingStart;
@@ -200,6 +208,7 @@ void ROD4ScannerFront::applyPendingRange()
         m_end = end;
         m_count = end - start;
     }
+    // The segment is switched on this thread with no lock held (it pauses).
     if (!switchSegment(*m_protocol, *m_connection, m_thread, start, end))
         qCWarning(lcFrontScanner) << "front scanner: new range" << start << end << "not accepted by the connection";
     emit RangeChanged(start, end);
@@ -256,29 +265,77 @@ bool ROD4ScannerFront::startAcquisition()
         m_lms->startActivity();
         return true;
     }
-    if (m_type == Rsl430)
-        return m_rsl != nullptr;
+    if (m_type == Rsl430) {
+        // Without its port no datagram arrives: no position, so no start.
+        if (m_rsl && !m_rslBound)
+            m_failure = QStringLiteral("前置雷达(RSL430)本地端口%1无法绑定").arg(m_port);
+        return m_rsl != nullptr && m_rslBound;
+    }
+    m_lost = false;
     if (!m_thread.start([this] { return run(); },
                         AcquisitionThread::laneAffinity(AcquisitionThread::Role::Front)))
         return false;
-    m_state = 3;
+    m_state = lane::Acquiring;
     return true;
+}
+
+bool ROD4ScannerFront::waitStarted(int timeoutMs)
+{
+    m_failure.clear();
+    switch (m_type) {
+    case Lms511:
+        if (m_lms && m_lms->waitAnswering(timeoutMs))
+            return true;
+        m_failure = QStringLiteral("前置雷达(LMS511)无法连接或无应答");
+        return false;
+    case Rsl430:
+        return m_rsl && m_rslBound;
+    default:
+        switch (m_thread.waitReady(timeoutMs)) {
+        case AcquisitionThread::Start::Ready:
+            return true;
+        case AcquisitionThread::Start::Ended:
+            m_failure = QStringLiteral("前置雷达启动命令被拒绝");
+            return false;
+        case AcquisitionThread::Start::TimedOut:
+            m_failure = QStringLiteral("前置雷达启动命令无应答");
+            return false;
+        }
+    }
+    return false;
 }
 
 void ROD4ScannerFront::startMeasuring()
 {
-    m_state = 9;
+    // The rest position of the stop is no sample of the vehicle's motion.
+    m_track.clear();
+    m_state = lane::Measuring;
+}
+
+int ROD4ScannerFront::positionAt(double time) const
+{
+    int position = 0;
+    return m_track.at(time, &position) ? position : m_currentPosition.load();
+}
+
+void ROD4ScannerFront::notePosition(double time, int position)
+{
+    // 0 is "no vehicle" (LMS511, RSL430): never interpolated across.
+    if (position == 0)
+        m_track.clear();
+    else
+        m_track.add(time, position);
 }
 
 void ROD4ScannerFront::stopMeasuring()
 {
-    m_state = 8;
+    m_state = lane::MeasurementStopped;
 }
 
 void ROD4ScannerFront::stopAcquisition()
 {
     m_thread.requestStop();
-    m_state = 1;
+    m_state = lane::Stopped;
 }
 
 bool ROD4ScannerFront::waitStopped(int timeoutMs)
@@ -291,14 +348,23 @@ void ROD4ScannerFront::disconnect()
     if (m_type == Lms511) {
         if (m_lms)
             m_lms->stopActivity();
+        m_connected = false;
+    } else if (m_type == Rsl430) {
+        if (m_rsl)
+            m_rsl->closeSocket();
+        m_rslBound = false;
+        m_connected = false;
     } else if (m_thread.isActive()) {
         qCWarning(lcFrontScanner) << "disconnect while the acquisition thread runs: connection kept";
-    } else if (m_connection && m_connection->isOpen()) {
-        if (m_protocol)
-            m_protocol->setMeasurement(false);
-        QThread::msleep(200);
+    } else {
+        if (m_connection && m_connection->isOpen()) {
+            if (m_protocol)
+                m_protocol->setMeasurement(false);
+            QThread::msleep(200);
+        }
         m_protocol.reset();
-        m_connection->close();
+        if (m_connection)
+            m_connection->close();
         m_connection.reset();
         m_connected = false;
     }
@@ -308,39 +374,39 @@ void ROD4ScannerFront::disconnect()
 void ROD4ScannerFront::openRecord(const std::string &basePath)
 {
     closeRecord();
-    auto file = std::make_unique<QFile>(QString::fromStdString(basePath) + QStringLiteral("F.rec"));
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    auto file = std::make_unique<records::RecordFile>();
+    if (!file->create(QString::fromStdString(basePath) + QStringLiteral("F.rec"))) {
         qCWarning(lcFrontScanner) << "cannot open the record" << file->fileName() << file->errorString();
         return;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    QByteArray out = QByteArray::number(m_start) + '\t' + QByteArray::number(m_end) + '\t'
-        + QByteArray::number(m_mountingHeight) + '\n';
-    for (int i = 0; i < m_count; ++i)
-        out += QByteArray::number(i < int(m_background.size()) ? m_background[size_t(i)] : 0) + '\t';
-    out += '\n';
-    file->write(out);
+    file->write(records::frontRecordStart(records::FrontHeader{m_start, m_end, m_mountingHeight}, m_background));
     m_record = std::move(file);
 }
 
 void ROD4ScannerFront::closeRecord()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_record.reset();
+    std::unique_ptr<records::RecordFile> file;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        file = std::move(m_record);
+    }
+    // Closed (flushed) outside the lock.
 }
 
 void ROD4ScannerFront::LmsScanning(int dist)
 {
     m_reported = dist;
     const int state = m_state;
-    if (state == 8) {
+    if (state == lane::MeasurementStopped) {
         m_currentPosition = m_restPosition.load();
         m_previousPosition = m_restPosition.load();
         QThread::msleep(1);
         emit Waiting();
-    } else if (state == 9) {
+    } else if (state == lane::Measuring) {
         m_previousPosition = m_currentPosition.load();
         m_currentPosition = dist;
+        notePosition(StationClock::now(), dist);
         emit Scanning(dist);
     }
 }
@@ -415,8 +481,8 @@ int ROD4ScannerFront::run()
     m_thread.sleepFor(200);
     if (!m_protocol->setMeasurement(true))
         return -8;
+    m_thread.markReady();
 
-    bool lost = false;
     while (!m_thread.stopRequested()) {
         if (m_rangePending.load())
             applyPendingRange();
@@ -424,9 +490,10 @@ int ROD4ScannerFront::run()
         int length = 0;
         if (!m_protocol->pollTelegram(&payload, &length)) {
             if (!m_connection->isOpen()) {
-                if (!lost)
+                if (!m_lost.exchange(true)) {
                     qCWarning(lcFrontScanner) << "front scanner connection lost";
-                lost = true;
+                    emit ConnectionLost();
+                }
                 m_thread.sleepFor(kIdleAfterLossMs);
             } else {
                 m_connection->waitForReadyRead(kReadWaitMs);
@@ -446,6 +513,8 @@ int ROD4ScannerFront::run()
             continue;
         ++m_telegrams;
         publishScan(scan);
+        // Every scan dates the next ones, measuring or not.
+        m_scanTime = m_scanTimes.stamp(scan.scanNumber, StationClock::now());
         handleScan(scan);
     }
     return m_protocol->setMeasurement(false) ? 0 : -1;
@@ -454,7 +523,7 @@ int ROD4ScannerFront::run()
 void ROD4ScannerFront::handleScan(ScanTelegram &scan)
 {
     const int state = m_state;
-    if (state == 8) {
+    if (state == lane::MeasurementStopped) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_record.reset();
@@ -465,9 +534,11 @@ void ROD4ScannerFront::handleScan(ScanTelegram &scan)
         emit Waiting();
         return;
     }
-    if (state != 9)
+    if (state != lane::Measuring)
         return;
-    m_timeStamp = StationClock::now();
+    // The time the scan was made, not the moment this thread got to it: the side scanners
+    // interpolate these positions at their own scans' times.
+    m_timeStamp = m_scanTime;
     m_previousPosition = m_currentPosition.load();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_background.empty()) {
@@ -477,17 +548,19 @@ void ROD4ScannerFront::handleScan(ScanTelegram &scan)
     int position = 0;
     if (!findFront(scan, m_background, m_start, m_count, m_rotate, m_minimumBeams, &position)) {
         m_currentPosition = m_previousPosition.load();
+        notePosition(m_timeStamp, m_currentPosition);
         return;
     }
     // A reading this near is not a vehicle: the previous position stays in force.
     m_currentPosition = position < kNearestPlausible ? m_previousPosition.load() : position;
+    notePosition(m_timeStamp, m_currentPosition);
     emit Scanning(m_currentPosition);
     if (m_record) {
-        QByteArray line = devices::recordTime(m_timeStamp) + '\t'
-            + QByteArray::number(int(m_currentPosition)) + '\t';
+        QByteArray line;
+        records::beginFrontFrame(line, m_timeStamp, m_currentPosition);
         for (const auto &b : scan.profile.beams)
-            line += QByteArray::number(b.distance) + '\t';
-        line += '\n';
+            records::appendListValue(line, b.distance);
+        records::endLine(line);
         m_record->write(line);
     }
 }

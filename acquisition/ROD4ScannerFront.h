@@ -5,6 +5,8 @@
 #include "acquisition/AcquisitionThread.h"
 #include "acquisition/ScanMailbox.h"
 #include "devices/FrontPositionSource.h"
+#include "devices/PositionTrack.h"
+#include "engine/LaneCodes.h"
 #include "engine/PassageDevices.h"
 
 #include <QFile>
@@ -17,6 +19,9 @@
 #include <vector>
 
 class RSL430Socket;
+namespace records {
+class RecordFile;
+}
 namespace lms {
 class LmsSensor;
 }
@@ -50,6 +55,11 @@ public:
     void setMountingHeight(int mm);
     void setMinimumBeams(int n);
     bool startAcquisition();
+    // After startAcquisition: true once the device delivers (a ROD4 accepted its start-up
+    // commands, an LMS511 is connected and answers, an RSL430's port is bound); otherwise
+    // false after at most timeoutMs, with the reason in startFailure().
+    bool waitStarted(int timeoutMs);
+    QString startFailure() const { return m_failure; }
     void startMeasuring();
     void stopMeasuring() override;
     void stopAcquisition();
@@ -59,14 +69,15 @@ public:
     void closeRecord() override;
 
     int currentPosition() const override { return m_currentPosition.load(); }
-    bool isMeasuring() const override { return m_state.load() == 9; }
+    int positionAt(double time) const override;
+    bool isMeasuring() const override { return m_state.load() == lane::Measuring; }
     int state() const { return m_state.load(); }
     int deviceType() const { return m_type; }
     bool isConnected() const { return m_connected; }
     bool isAcquiring() const { return m_thread.isActive(); }
     int threadResult() const { return m_thread.exitCode(); }
     int restPosition() const { return m_restPosition; }
-    int minimumBeams() const { return m_minimumBeams; }
+    int minimumBeams() const;
     long long telegramCount() const { return m_telegrams.load(); }
     // The newest decoded ROD4 scan, for one reader on the GUI thread.
     ScanMailbox &latestScan() { return m_latest; }
@@ -82,10 +93,15 @@ public:
     static bool findFront(Lidar::ROD4::ScanTelegram &scan, const std::vector<qint32> &background,
                           int start, int count, int rotate, int minimum, int *position);
 
+    // A ROD4 front scanner's connection failed while its thread ran (until the next start).
+    bool connectionLost() const { return m_lost.load(); }
+
 signals:
     void Scanning(int distance);
     void Waiting();
     void SettingError(int code);
+    // From the acquisition thread: the ROD4 connection failed; no position follows.
+    void ConnectionLost();
     // The running ROD4 now measures beams [start, end) (see ROD4Scanner::RangeChanged).
     void RangeChanged(int start, int end);
 
@@ -96,9 +112,10 @@ public slots:
 private:
     int run();
     void handleScan(Lidar::ROD4::ScanTelegram &scan);
-    void debugLine(const QString &text);
+    void notePosition(double time, int position);
     void applyPendingRange();
     void publishScan(const Lidar::ROD4::ScanTelegram &scan);
+    void debugLine(const QString &text);
     void destroyDevices();
 
     std::atomic<int> m_state{1};
@@ -111,6 +128,8 @@ private:
     QString m_address;
     QString m_localAddress;
     bool m_connected = false;
+    bool m_rslBound = false;
+    QString m_failure;
 
     // Background, range and record stream: the engine thread sets them, the ROD4 thread
     // and the side threads (through the engine) use them.
@@ -120,20 +139,24 @@ private:
     int m_end = 510;
     int m_count = 245;
     int m_rotate = 0;
-    std::unique_ptr<QFile> m_record;
+    std::unique_ptr<records::RecordFile> m_record;
 
     std::atomic<int> m_currentPosition{0};
     std::atomic<int> m_previousPosition{0};
+    PositionTrack m_track; // positions while measuring, with their times
+    ScanTimes m_scanTimes; // acquisition thread
+    double m_scanTime = 0; // acquisition thread: the time the current scan was made
     double m_timeStamp = 0;
     int m_mountingHeight = 0; // m_mutex
     int m_minimumBeams = 3;   // m_mutex
     std::atomic<int> m_restPosition{0};
     std::atomic<long long> m_telegrams{0};
+    std::atomic<bool> m_lost{false};
     std::atomic<int> m_reported{0};
     std::atomic<bool> m_rangePending{false};
     int m_pendingStart = 0; // m_mutex
     int m_pendingEnd = 0;   // m_mutex
-    ScanMailbox m_latest;
+    ScanMailbox m_latest;   // written by the ROD4 thread only
 
     std::mutex m_debugMutex;
     QFile m_debug; // "FrontDebuginfo.txt"

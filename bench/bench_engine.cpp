@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -180,18 +181,25 @@ void Snapshots(benchmark::State &state)
 BENCHMARK(Snapshots)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 // Keeps the fastest repetition of each benchmark (the one least disturbed by other work
-// on the machine).
-class RatioReporter : public benchmark::ConsoleReporter
+// on the machine) and hands every run on to the reporter the command line asks for
+// (--benchmark_format=console|json|csv), so scripts can read the figures.
+class RatioReporter : public benchmark::BenchmarkReporter
 {
 public:
+    RatioReporter() : m_display(benchmark::CreateDefaultDisplayReporter()) {}
     std::map<std::string, double> real;
     std::map<std::string, double> cpu;
+    // Console output is for a person; the ratio lines then follow the table on standard
+    // output. With a machine format they go to standard error.
+    bool console() const { return dynamic_cast<benchmark::ConsoleReporter *>(m_display.get()) != nullptr; }
+
     static void keepMin(std::map<std::string, double> &m, const std::string &name, double v)
     {
         const auto it = m.find(name);
         if (it == m.end() || v < it->second)
             m[name] = v;
     }
+    bool ReportContext(const Context &context) override { return m_display->ReportContext(context); }
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
@@ -200,8 +208,12 @@ public:
                 keepMin(real, name, r.GetAdjustedRealTime()); // the unit is ms
                 keepMin(cpu, name, r.GetAdjustedCPUTime());
             }
-        ConsoleReporter::ReportRuns(runs);
+        m_display->ReportRuns(runs);
     }
+    void Finalize() override { m_display->Finalize(); }
+
+private:
+    std::unique_ptr<benchmark::BenchmarkReporter> m_display;
 };
 
 } // namespace
@@ -221,12 +233,13 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::fflush(stdout);
-    std::printf("\n");
+    std::FILE *ratios = reporter.console() ? stdout : stderr;
+    std::fprintf(ratios, "\n");
     // The alternating runs measure the ratio on the same machine state; the separate
     // benchmarks give the absolute times. Both clocks: on a shared machine the wall clock
     // also counts the other processes.
     for (const auto &[name, a] : alternations)
-        std::printf("[alternating] %s: pipeline %.2f ms / parse floor %.2f ms = %.2f (limit 2.00), %ld runs\n",
+        std::fprintf(ratios, "[alternating] %s: pipeline %.2f ms / parse floor %.2f ms = %.2f (limit 2.00), %ld runs\n",
                     name.c_str(), a.pipelineMs / double(a.iterations), a.floorMs / double(a.iterations), a.ratio(),
                     a.iterations);
     for (const auto *times : {&reporter.real, &reporter.cpu}) {
@@ -239,15 +252,15 @@ int main(int argc, char **argv)
         const double pipeline = get("PipelineCompute");
         const double snapshots = get("Snapshots");
         if (floor > 0 && pipeline > 0)
-            std::printf("[%s] ParseFloor = %.2f ms, PipelineCompute = %.2f ms (limit 15), fastest of each: ratio %.2f "
+            std::fprintf(ratios, "[%s] ParseFloor = %.2f ms, PipelineCompute = %.2f ms (limit 15), fastest of each: ratio %.2f "
                         "(limit 2.00)\n",
                         clock, floor, pipeline, pipeline / floor);
         if (snapshots > 0)
-            std::printf("[%s] Snapshots (both pictures) = %.2f ms (limit 80)\n", clock, snapshots);
+            std::fprintf(ratios, "[%s] Snapshots (both pictures) = %.2f ms (limit 80)\n", clock, snapshots);
         const double with = get("PipelineComputeOf/boxSemiTrailerCategory3");
         const double without = get("PipelineComputeOf/boxSemiTrailerCategory6");
         if (with > 0 && without > 0)
-            std::printf("[%s] box semi-trailer: category 3 / category 6 (the trailer analysis's share) = %.3f\n",
+            std::fprintf(ratios, "[%s] box semi-trailer: category 3 / category 6 (the trailer analysis's share) = %.3f\n",
                         clock, with / without);
     }
     benchmark::Shutdown();

@@ -6,6 +6,7 @@
 #include "devices/StationClock.h"
 #include "platform/ThreadAffinity.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -103,11 +104,25 @@ void DistanceSensorReader::consume(const char *data, int length)
     const int textLength = static_cast<int>(strnlen(data, static_cast<size_t>(length)));
     int distance = 0;
     // A short message, or one without a number, is no reading: carry the motion on.
-    if (textLength <= 5 || !leadingNumber(data, textLength, &distance))
-        distance = 2 * m_previous - m_before;
+    if (textLength <= 5 || !leadingNumber(data, textLength, &distance)) {
+        // In 64 bits and bounded: a reading at the ends of the int range must not overflow.
+        const long long extrapolated = 2LL * m_previous - m_before;
+        distance = int(std::clamp<long long>(extrapolated, INT_MIN, INT_MAX));
+    }
     m_before = m_previous.load();
     m_previous = distance;
     m_distance = distance;
+    // "000000" is no target: never interpolated across.
+    if (distance == 0)
+        m_track.clear();
+    else
+        m_track.add(StationClock::now(), distance);
+}
+
+int DistanceSensorReader::distanceAt(double time) const
+{
+    int distance = 0;
+    return m_track.at(time, &distance) ? distance : m_distance.load();
 }
 
 void DistanceSensorReader::run()

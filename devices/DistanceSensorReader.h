@@ -2,6 +2,7 @@
 // Reads the optical distance sensor on its own thread; its current distance is the vehicle
 // position when the lane has no front scanner. The thread restarts the station clock.
 #include "devices/CommPort.h"
+#include "devices/PositionTrack.h"
 
 #include <atomic>
 #include <memory>
@@ -23,6 +24,8 @@ public:
 
     bool isReading() const { return m_active; }
     int currentDistance() const { return m_distance; }
+    // The distance at station-clock time `time` (see PositionTrack).
+    int distanceAt(double time) const;
     int previousDistance() const { return m_previous; }
     int distanceBefore() const { return m_before; }
 
@@ -39,6 +42,7 @@ private:
     std::atomic<int> m_distance{0};
     std::atomic<int> m_previous{0};
     std::atomic<int> m_before{0};
+    PositionTrack m_track;
     std::unique_ptr<CommPort> m_port;
     std::thread m_thread;
 };

@@ -4,9 +4,9 @@
 #include "devices/DevicesLog.h"
 #include "devices/FrontPositionSource.h"
 #include "devices/ModbusRtu.h"
-#include "devices/RecordText.h"
 #include "devices/SerialDeviceName.h"
 #include "devices/StationClock.h"
+#include "engine/RecordFormat.h"
 
 #include <algorithm>
 #include <chrono>
@@ -163,8 +163,8 @@ void LightCurtainReader::joinThread()
 
 bool LightCurtainReader::openRecord(const QString &basePath)
 {
-    auto file = std::make_unique<QFile>(basePath + QStringLiteral("Pin.rec"));
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    auto file = std::make_unique<records::RecordFile>();
+    if (!file->create(basePath + QStringLiteral("Pin.rec"))) {
         qCWarning(lcSensors) << "cannot open" << file->fileName() << file->errorString();
         return false;
     }
@@ -212,15 +212,8 @@ void LightCurtainReader::storeState(const QByteArray &state)
     qCDebug(lcSensors).noquote() << state;
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_beamState = state;
-    if (m_record) {
-        QByteArray line = devices::recordTime(m_positionTime);
-        line += '\t';
-        line += QByteArray::number(m_position.load());
-        line += '\t';
-        line += state;
-        line += '\n';
-        m_record->write(line);
-    }
+    if (m_record)
+        m_record->write(records::curtainLine(m_positionTime, m_position.load(), state));
     m_stateSeen.notify_all();
 }
 
@@ -229,25 +222,31 @@ void LightCurtainReader::consume(const char *data, int length)
     if (!data || length <= 0)
         return;
     m_message.append(data, length);
-    const int last = static_cast<int>(m_message.lastIndexOf(' '));
-    if (last < 0) {
+    // A message is a space and the 33 bytes up to the next message's space, so it is
+    // decoded when the space after it arrives. Only the positions of the spaces in the
+    // byte stream decide, never how the reads split it: every message is decoded the
+    // same way, beam bytes from the third byte after its space.
+    qsizetype start = m_message.indexOf(' ');
+    if (start < 0) {
         // A message starts with a space; bytes without one can never become a message.
         m_message.clear();
         return;
     }
-    if (last > 0) {
-        const int before = static_cast<int>(m_message.lastIndexOf(' ', last - 1));
-        if (before >= 0 && last - before == kMessageLength)
-            storeState(expandBits(m_message.constData() + before + 3, m_beamBytes));
-        m_message.remove(0, last);
-        return;
+    for (;;) {
+        const qsizetype next = m_message.indexOf(' ', start + 1);
+        if (next < 0) {
+            // No space within a message's length: whatever follows, this is none.
+            if (m_message.size() - start > kMessageLength) {
+                m_message.clear();
+                return;
+            }
+            break;
+        }
+        if (next - start == kMessageLength)
+            storeState(expandBits(m_message.constData() + start + 3, m_beamBytes));
+        start = next;
     }
-    if (m_message.size() == kMessageLength) {
-        storeState(expandBits(m_message.constData() + 2, 12));
-        m_message.clear();
-    } else if (m_message.size() > kMessageLength) {
-        m_message.clear();
-    }
+    m_message.remove(0, start);
 }
 
 void LightCurtainReader::run()

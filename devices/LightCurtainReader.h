@@ -14,6 +14,9 @@
 #include <thread>
 
 class FrontPositionSource;
+namespace records {
+class RecordFile;
+}
 
 class LightCurtainReader
 {
@@ -74,7 +77,7 @@ private:
     mutable std::mutex m_stateMutex; // beam state and record stream: reader thread vs engine
     std::condition_variable m_stateSeen;
     QByteArray m_beamState;
-    std::unique_ptr<QFile> m_record;
+    std::unique_ptr<records::RecordFile> m_record;
 
     QByteArray m_message; // reader thread only
     std::thread m_thread;

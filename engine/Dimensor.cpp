@@ -4,7 +4,10 @@
 #include "engine/EngineLog.h"
 
 #include <QMetaType>
+#include <QMutexLocker>
 #include <QThread>
+
+#include <chrono>
 
 Dimensor::Dimensor(QObject *parent) : QObject(parent)
 {
@@ -28,15 +31,35 @@ Dimensor::Dimensor(QObject *parent) : QObject(parent)
     m_rightY = StationSettings::profileInt(keys::RightY);
 }
 
-Dimensor::~Dimensor() = default;
+Dimensor::~Dimensor()
+{
+    // The end-of-vehicle work ends first (its pauses cut short): it uses the devices'
+    // light-curtain control. A passage ending later is not taken up any more. Then the
+    // devices stop their threads, before the lists and results they feed go.
+    stopWorker();
+    m_devices.reset();
+}
 
 void Dimensor::reset()
 {
+    QMutexLocker lock(m_sharedLock); // does nothing without a lock
     m_leftHistory.clear();
     m_rightHistory.clear();
     m_vehiclePresent = false;
     m_vehiclePresentBefore = false;
     m_recordBase.clear();
+}
+
+void Dimensor::setRecordBase(const std::string &base)
+{
+    QMutexLocker lock(m_sharedLock); // does nothing without a lock
+    m_recordBase = base;
+}
+
+std::string Dimensor::recordBase() const
+{
+    QMutexLocker lock(m_sharedLock); // does nothing without a lock
+    return m_recordBase;
 }
 
 void Dimensor::setRecorders(PassageRecorder *left, PassageRecorder *right, PassageRecorder *front)
@@ -51,10 +74,59 @@ void Dimensor::setLiveProfile(bool left, const LiveProfile &profile)
     (left ? m_leftLive : m_rightLive) = profile;
 }
 
-void Dimensor::pause(int ms) const
+void Dimensor::pause(int ms)
 {
-    if (m_liveWaits)
-        QThread::msleep(ms);
+    if (!m_liveWaits)
+        return;
+    if (std::this_thread::get_id() == m_worker.get_id()) {
+        // On the worker the pause ends early when the engine goes away.
+        std::unique_lock<std::mutex> lock(m_jobMutex);
+        m_jobWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_workerStop; });
+        return;
+    }
+    QThread::msleep(ms);
+}
+
+void Dimensor::workerLoop()
+{
+    std::unique_lock<std::mutex> lock(m_jobMutex);
+    for (;;) {
+        m_jobWake.wait(lock, [this] { return m_workerStop || !m_jobs.empty(); });
+        if (m_workerStop)
+            return;
+        const PassageJob job = m_jobs.front();
+        m_jobs.pop_front();
+        m_workerBusy = true;
+        lock.unlock();
+        {
+            // Blocks only while an offline test runs in the GUI thread.
+            std::lock_guard<std::mutex> pipeline(m_pipelineMutex);
+            m_pipelineRunning = true;
+            runEndOfVehicle(job);
+            m_pipelineRunning = false;
+        }
+        lock.lock();
+        m_workerBusy = false;
+        m_jobWake.notify_all();
+    }
+}
+
+void Dimensor::stopWorker()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_jobMutex);
+        m_workerStop = true;
+        m_jobWake.notify_all();
+    }
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+bool Dimensor::waitPipelineIdle(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_jobMutex);
+    return m_jobWake.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [this] { return m_jobs.empty() && !m_workerBusy; });
 }
 
 void Dimensor::resetBoardResults()

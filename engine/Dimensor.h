@@ -1,19 +1,25 @@
 #pragma once
 // The measurement engine: decides vehicle entry and exit from the side scanners' findings,
 // has the passage recorded, and turns the side records into dimensions.
+#include "engine/LaneCodes.h"
 #include "engine/PassageDevices.h"
 #include "engine/ScanFrame.h"
 #include "engine/SideScannerConfig.h"
 
 #include <QObject>
 #include <QString>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 class QIODevice;
+class QMutex;
 
 class Dimensor : public QObject
 {
@@ -23,11 +29,13 @@ public:
     ~Dimensor() override;
 
     // ---- GUI-thread operations -------------------------------------------------------
+    // Clears both presence histories and flags and empties the record base (under the
+    // shared lock when the live lane is bound: the scanner threads use them).
     void reset();
     void setCategory(int category) { m_category = category; }
     int category() const { return m_category; }
-    void setRecordBase(const std::string &base) { m_recordBase = base; }
-    std::string recordBase() const { return m_recordBase; }
+    void setRecordBase(const std::string &base);
+    std::string recordBase() const;
     void setVehiclePresent(bool present) { m_vehiclePresent = present; }
     void setVehiclePresentBefore(bool present) { m_vehiclePresentBefore = present; }
     bool vehiclePresent() const { return m_vehiclePresent; }
@@ -49,18 +57,43 @@ public:
 
     // Offline test of a stored recording: PATH is a side file "...0.rec" or "...1.rec";
     // runs the end-of-vehicle pipeline on its set with the current category, then resets.
+    // The stored set configures only the engine's own record configuration, never the live
+    // scanners. Refused (false, with a Processing text) while a live passage is recorded
+    // or its end-of-vehicle work runs: both use the same frame lists and results.
     bool offlineTest(const QString &sidePath);
     // Stored recording for display: reads both side files of PATH's set and prepares the
-    // frames; false when the file is missing or a side file cannot be read.
+    // frames; false when the file is missing, a side file cannot be read, or a live
+    // passage is being measured (as for the offline test).
     bool loadStoredRecording(const QString &path);
 
     // ---- acquisition-thread operations (shared lock held by the caller) --------------
     // objectFound: the calling side scanner found the vehicle in its last frame.
     bool trackPresence(bool left, bool objectFound, int window = 30);
+    // Copies the side's live frame into the live frame list of the passage (the pipeline
+    // rebuilds its own lists from the records).
     void collectFrame(bool left);
+    const FrameList &liveFrames(bool left) const { return left ? m_liveLeftFrames : m_liveRightFrames; }
+    // The end-of-vehicle step: only the first call after the falling edge does anything.
+    // With the pipeline worker on (the live lane), the pipeline runs on the engine's own
+    // thread and this returns at once, so the scanner threads keep decoding; otherwise it
+    // runs in the caller.
     bool finishVehicle();
+    // A scanner connection was lost (`text` names the device for the operator): the
+    // recording in progress is closed and kept, every scanner stops measuring, the status
+    // becomes lane::ConnectionLost and PassageAborted(text) is emitted. The passage is
+    // never measured. Called by the thread that noticed the loss, shared lock held.
+    void abortPassage(const QString &text);
 
     // ---- device bindings (the live acquisition sets them; all optional) --------------
+    // The lock that serialises the scanner threads' per-frame calls; the GUI thread's
+    // reset and record-base accessors take it too.
+    void setSharedLock(QMutex *lock) { m_sharedLock = lock; }
+    QMutex *sharedLock() const { return m_sharedLock; }
+    // Runs the end-of-vehicle pipeline on the engine's own thread (see finishVehicle).
+    void setPipelineWorker(bool on) { m_workerEnabled = on; }
+    bool pipelineRunning() const { return m_pipelineRunning.load(); }
+    // Waits until no end-of-vehicle work is queued or running; false after timeoutMs.
+    bool waitPipelineIdle(int timeoutMs);
     void setRecorders(PassageRecorder *left, PassageRecorder *right, PassageRecorder *front);
     void setLightCurtain(LightCurtainControl *curtain) { m_curtain = curtain; }
     void setLiveProfile(bool left, const LiveProfile &profile);
@@ -84,6 +117,10 @@ public:
     void setDevices(std::unique_ptr<DeviceOperations> devices);
     DeviceOperations *devices() const { return m_devices.get(); }
     bool startSystem();
+    // Why the last start failed, naming the devices, for the operator (empty after a
+    // successful start).
+    QString startFailure() const { return m_startFailure; }
+    void setStartFailure(const QString &text) { m_startFailure = text; }
     bool shutDown();
     int state();
     bool buildBackground(int unused = 0);
@@ -186,22 +223,40 @@ signals:
     void FileReadFailed();
     void VehicleSpeedIsOverSpeed();
     void DataError();
+    // The passage was cut short by a lost scanner connection; never followed by
+    // ScanComplete. `text` is the operator's message.
+    void PassageAborted(QString text);
 
 private:
-    void pause(int ms) const;
+    // What one end-of-vehicle run works on, taken when the passage ended.
+    struct PassageJob
+    {
+        std::string base;
+        int category = 0;
+        bool lightCurtain = false;
+    };
+    // The pipeline proper; the caller holds m_pipelineMutex.
+    bool runEndOfVehicle(const PassageJob &job);
+    // Closes every record of the passage, stops the curtain and every scanner measuring.
+    void endRecording();
+    void workerLoop();
+    void stopWorker();
+    // Refusal of a stored read while a live passage is measured; true when refused.
+    bool liveWorkRunning();
+    void pause(int ms);
     void resetBoardResults();
     void nameAndRenderSnapshots();
 
     // state and devices
-    int m_status = 1;
+    std::atomic<int> m_status{lane::Stopped};
     int m_deviceMode = 0;
     bool m_distanceSensorPresent = false;
     bool m_leftPresent = false;
     bool m_rightPresent = false;
     bool m_frontPresent = false;
     bool m_lightCurtain = false;
-    int m_category = 0;
-    std::string m_recordBase;
+    std::atomic<int> m_category{0};
+    std::string m_recordBase; // shared lock
     SideScannerConfig m_leftScanner;
     SideScannerConfig m_rightScanner;
     PassageRecorder *m_leftRecorder = nullptr;
@@ -214,11 +269,25 @@ private:
     bool m_snapshots = true;
     std::FILE *m_messages = stdout;
 
-    // presence
+    // presence (shared lock): written by the scanner threads, read by the GUI thread
     std::deque<bool> m_leftHistory;
     std::deque<bool> m_rightHistory;
-    bool m_vehiclePresent = false;
-    bool m_vehiclePresentBefore = false;
+    std::atomic<bool> m_vehiclePresent{false};
+    std::atomic<bool> m_vehiclePresentBefore{false};
+    QMutex *m_sharedLock = nullptr;
+    FrameList m_liveLeftFrames;  // shared lock
+    FrameList m_liveRightFrames; // shared lock
+
+    // end-of-vehicle work: one pipeline at a time, on the worker or in a caller
+    std::mutex m_pipelineMutex;
+    std::atomic<bool> m_pipelineRunning{false};
+    bool m_workerEnabled = false;
+    std::thread m_worker;
+    std::mutex m_jobMutex;
+    std::condition_variable m_jobWake;
+    std::deque<PassageJob> m_jobs;   // m_jobMutex
+    bool m_workerStop = false;       // m_jobMutex
+    bool m_workerBusy = false;       // m_jobMutex
 
     // frames and speeds
     FrameList m_leftFrames;
@@ -245,7 +314,8 @@ private:
     int m_mirrorWindowLength = 320;
 
     // geometry from the calibration
-    int m_front2Start = 20000;
+    // Set by the calibration page while the pipeline worker may read it.
+    std::atomic<int> m_front2Start{20000};
     int m_leftX = 6000;
     int m_leftY = 4500;
     int m_rightX = 6000;
@@ -265,6 +335,7 @@ private:
     int m_kingpinThreshold = 85;
 
     std::string m_imageName;
+    QString m_startFailure;
 
     // Last member: destroyed first, so the acquisition threads have stopped before
     // anything they use goes.

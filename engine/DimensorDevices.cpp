@@ -10,7 +10,7 @@ void Dimensor::setDevices(std::unique_ptr<DeviceOperations> devices)
 bool Dimensor::startSystem()
 {
     if (!m_devices) {
-        m_status = 4;
+        m_status = lane::DeviceFailure;
         return false;
     }
     return m_devices->startSystem();
@@ -23,7 +23,7 @@ bool Dimensor::shutDown()
 
 int Dimensor::state()
 {
-    return m_devices ? m_devices->state() : m_status;
+    return m_devices ? m_devices->state() : m_status.load();
 }
 
 bool Dimensor::buildBackground(int)
@@ -34,7 +34,7 @@ bool Dimensor::buildBackground(int)
 bool Dimensor::loadBackgrounds()
 {
     if (!m_devices) {
-        m_status = 7;
+        m_status = lane::BackgroundNotLoaded;
         return false;
     }
     return m_devices->loadBackgrounds();

@@ -15,7 +15,7 @@ bool Dimensor::trackPresence(bool left, bool objectFound, int window)
     while (!history.empty() && int(history.size()) >= window)
         history.pop_front();
 
-    m_vehiclePresentBefore = m_vehiclePresent;
+    m_vehiclePresentBefore = m_vehiclePresent.load();
     bool any = false;
     for (bool f : m_leftHistory)
         any = any || f;
@@ -34,30 +34,35 @@ bool Dimensor::trackPresence(bool left, bool objectFound, int window)
         }
         if (m_lightCurtain && m_curtain)
             m_curtain->openRecord(m_recordBase);
-        m_maxPosition = 0;
-        m_minPosition = 25000;
+        // The span of positions is the record reader's (it starts it afresh for every file),
+        // so the end-of-vehicle work of the previous passage may still be using it here.
     } else if (!m_vehiclePresent && m_vehiclePresentBefore) {
-        for (PassageRecorder *r : {m_leftRecorder, m_rightRecorder, m_frontRecorder}) {
-            if (r)
-                r->closeRecord();
-        }
-        if (m_lightCurtain && m_curtain) {
-            m_curtain->closeRecord();
-            m_curtain->stopReading();
-        }
-        for (PassageRecorder *r : {m_leftRecorder, m_rightRecorder, m_frontRecorder}) {
-            if (r)
-                r->stopMeasuring();
-        }
+        endRecording();
     }
     return m_vehiclePresent;
+}
+
+void Dimensor::endRecording()
+{
+    for (PassageRecorder *r : {m_leftRecorder, m_rightRecorder, m_frontRecorder}) {
+        if (r)
+            r->closeRecord();
+    }
+    if (m_lightCurtain && m_curtain) {
+        m_curtain->closeRecord();
+        m_curtain->stopReading();
+    }
+    for (PassageRecorder *r : {m_leftRecorder, m_rightRecorder, m_frontRecorder}) {
+        if (r)
+            r->stopMeasuring();
+    }
 }
 
 void Dimensor::collectFrame(bool left)
 {
     if (m_vehiclePresent && !m_vehiclePresentBefore) {
-        m_leftFrames.clear();
-        m_rightFrames.clear();
+        m_liveLeftFrames.clear();
+        m_liveRightFrames.clear();
     }
     const LiveProfile &live = left ? m_leftLive : m_rightLive;
     if (!live.frame)
@@ -74,7 +79,20 @@ void Dimensor::collectFrame(bool left)
         copy.position = src.position;
         copy.extremeX = src.extremeX;
     }
-    (left ? m_leftFrames : m_rightFrames).push_back(std::move(copy));
+    (left ? m_liveLeftFrames : m_liveRightFrames).push_back(std::move(copy));
+}
+
+void Dimensor::abortPassage(const QString &text)
+{
+    // What was recorded stays on disk for a look later; it is never measured.
+    endRecording();
+    m_leftHistory.clear();
+    m_rightHistory.clear();
+    m_vehiclePresent = false;
+    m_vehiclePresentBefore = false;
+    m_status = lane::ConnectionLost;
+    qCWarning(lcPipeline).noquote() << "passage aborted:" << text;
+    emit PassageAborted(text);
 }
 
 bool Dimensor::finishVehicle()
@@ -83,8 +101,27 @@ bool Dimensor::finishVehicle()
         return true;
     // Only the first call after the falling edge runs the pipeline.
     m_vehiclePresentBefore = false;
+    const PassageJob job{m_recordBase, m_category, m_lightCurtain};
+    if (m_workerEnabled) {
+        std::lock_guard<std::mutex> lock(m_jobMutex);
+        if (m_workerStop)
+            return true; // the engine is going away
+        if (!m_worker.joinable())
+            m_worker = std::thread([this] { workerLoop(); });
+        m_jobs.push_back(job);
+        m_jobWake.notify_all();
+        return true;
+    }
+    std::lock_guard<std::mutex> pipeline(m_pipelineMutex);
+    m_pipelineRunning = true;
+    const bool ok = runEndOfVehicle(job);
+    m_pipelineRunning = false;
+    return ok;
+}
 
-    if (m_lightCurtain && m_curtain) {
+bool Dimensor::runEndOfVehicle(const PassageJob &job)
+{
+    if (job.lightCurtain && m_curtain) {
         m_curtain->sendStop();
         pause(100);
         m_curtain->stopReading();
@@ -95,12 +132,12 @@ bool Dimensor::finishVehicle()
 
     m_leftMaxSpeed = 0;
     m_rightMaxSpeed = 0;
-    if (!readSideRecord(m_recordBase + "0.rec") || !readSideRecord(m_recordBase + "1.rec")) {
+    if (!readSideRecord(job.base + "0.rec") || !readSideRecord(job.base + "1.rec")) {
         emit FileReadFailed();
         return false;
     }
 
-    if (m_lightCurtain && !readLightCurtainRecord(m_recordBase + "Pin.rec"))
+    if (job.lightCurtain && !readLightCurtainRecord(job.base + "Pin.rec"))
         emit Processing(QStringLiteral("无法计算销轴位置！"));
 
     if (m_speedLimit < m_leftMaxSpeed || m_speedLimit < m_rightMaxSpeed) {
@@ -114,8 +151,8 @@ bool Dimensor::finishVehicle()
     prepareFrames();
     emit Processing(QStringLiteral("预处理数据完成"));
 
-    const int c = m_category;
-    if (c == 0 || c == 8) {
+    const int c = job.category;
+    if (c == lane::OpenCargoTruck || c == lane::WideCabTruck) {
         removeMirrorFrames();
         markMirrorFrames(true);
         markMirrorFrames(false);
@@ -124,12 +161,12 @@ bool Dimensor::finishVehicle()
         emit Processing(QStringLiteral("分析挡板数据"));
         analyseFloor();
         emit Processing(QStringLiteral("分析货仓底板数据"));
-        if (c == 8)
+        if (c == lane::WideCabTruck)
             qCDebug(lcPipeline).noquote() << QStringLiteral("%1, %2, %3")
                                                  .arg(m_leftBoardHeight)
                                                  .arg(m_rightBoardHeight)
                                                  .arg(m_floorHeight);
-    } else if (c == 1 || c == 2) {
+    } else if (c == lane::Car || c == lane::Van) {
         markMirrorWindow();
         emit Processing(QStringLiteral("处理后视镜数据完成"));
     } else {
@@ -141,22 +178,23 @@ bool Dimensor::finishVehicle()
 
     pause(1000);
 
-    if (c == 8)
+    if (c == lane::WideCabTruck)
         computeTractorDimensions();
     else
         computeDimensions();
 
-    const bool trailer = c == 3 || c == 10 || c == 4 || c == 15;
-    if (c == 3) {
+    const bool trailer = c == lane::BoxSemiTrailer || c == lane::DumpFlatbedTrailer
+        || c == lane::FlatbedSemiTrailer || c == lane::ContainerSemiTrailer;
+    if (c == lane::BoxSemiTrailer) {
         analyseBoxTrailer(20);
         emit Processing(QStringLiteral("计算箱式挂车完成"));
-    } else if (c == 10) {
+    } else if (c == lane::DumpFlatbedTrailer) {
         analyseDumpFlatbed();
         emit Processing(QStringLiteral("计算自卸平板挂车完成"));
-    } else if (c == 4) {
+    } else if (c == lane::FlatbedSemiTrailer) {
         analyseFlatbed(20, 800);
         emit Processing(QStringLiteral("计算平板挂车完成"));
-    } else if (c == 15) {
+    } else if (c == lane::ContainerSemiTrailer) {
         analyseFlatbed(20, 500);
         emit Processing(QStringLiteral("计算集装箱半挂车完成"));
     }
@@ -185,23 +223,53 @@ std::string basePathOf(const QString &sidePath)
 
 } // namespace
 
+bool Dimensor::liveWorkRunning()
+{
+    bool recording = false;
+    {
+        QMutexLocker lock(m_sharedLock);
+        recording = m_vehiclePresent || m_vehiclePresentBefore;
+    }
+    if (!recording && !m_pipelineRunning)
+        return false;
+    emit Processing(QStringLiteral("车辆正在测量，请稍后再读取存储的测量数据！"));
+    return true;
+}
+
 bool Dimensor::offlineTest(const QString &sidePath)
 {
-    setRecordBase(basePathOf(sidePath));
-    setVehiclePresent(false);
-    setVehiclePresentBefore(true);
-    const bool ok = finishVehicle();
+    if (liveWorkRunning())
+        return false;
+    std::unique_lock<std::mutex> pipeline(m_pipelineMutex, std::try_to_lock);
+    if (!pipeline.owns_lock()) {
+        emit Processing(QStringLiteral("车辆正在测量，请稍后再读取存储的测量数据！"));
+        return false;
+    }
+    // The stored set is measured as it stands; the live presence is not touched, so an
+    // armed lane measures its next vehicle as before.
+    const PassageJob job{basePathOf(sidePath), m_category, m_lightCurtain};
+    setRecordBase(job.base);
+    m_pipelineRunning = true;
+    const bool ok = runEndOfVehicle(job);
+    m_pipelineRunning = false;
+    pipeline.unlock();
     reset();
     return ok;
 }
 
 bool Dimensor::loadStoredRecording(const QString &path)
 {
+    if (liveWorkRunning())
+        return false;
+    std::unique_lock<std::mutex> pipeline(m_pipelineMutex, std::try_to_lock);
+    if (!pipeline.owns_lock())
+        return false;
     reset();
     if (!QFileInfo::exists(path))
         return false;
-    setRecordBase(basePathOf(path));
-    if (!readSideRecord(m_recordBase + "0.rec") || !readSideRecord(m_recordBase + "1.rec"))
+    const std::string base = basePathOf(path);
+    setRecordBase(base);
+    if (!readSideRecord(base + "0.rec") || !readSideRecord(base + "1.rec"))
         return false;
     prepareFrames();
     return true;

@@ -4,19 +4,12 @@
 #include "engine/Dimensor.h"
 #include "engine/EngineLog.h"
 #include "engine/FrameConversion.h"
-#include "engine/RecordText.h"
+#include "engine/RecordFormat.h"
 
 #include <QFile>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-// A record line never holds more beams than the scanner has.
-constexpr int kMaxFields = beams::kBeamCount + 8;
-
-} // namespace
 
 bool Dimensor::readSideRecord(const std::string &path)
 {
@@ -35,7 +28,6 @@ bool Dimensor::readSideRecord(QIODevice *device, const QString &name)
 {
     resetBoardResults();
     records::LineReader reader(device);
-    std::string_view fields[kMaxFields];
     std::string_view line;
     bool overlong = false;
 
@@ -44,17 +36,17 @@ bool Dimensor::readSideRecord(QIODevice *device, const QString &name)
         qCWarning(lcRecords) << "side record without a header:" << name;
         return false;
     }
-    const int headerFields = records::splitFields(line, fields, kMaxFields);
-    const bool side = records::leadingInt(fields[0]) != 0;
-    const int start = headerFields > 1 ? records::leadingInt(fields[1]) : 0;
-    const int end = headerFields > 2 ? records::leadingInt(fields[2]) : 0;
+    records::SideHeader header;
+    int headerFields = 0;
+    const bool complete = records::parseSideHeader(line, &header, &headerFields);
     // A header that does not name a usable beam range would make every later step read
     // outside the beam tables; such a file is refused like an unreadable one.
-    if (headerFields < 5 || !beams::validRange(start, end)) {
+    if (!complete || !beams::validRange(header.start, header.end)) {
         qCWarning(lcRecords) << "side record header unusable (fields" << headerFields << "range"
-                             << start << end << "):" << name;
+                             << header.start << header.end << "):" << name;
         return false;
     }
+    const bool side = header.left;
 
     SideScannerConfig &scanner = side ? m_leftScanner : m_rightScanner;
     FrameList &ownList = side ? m_leftFrames : m_rightFrames;
@@ -62,26 +54,20 @@ bool Dimensor::readSideRecord(QIODevice *device, const QString &name)
     int64_t extremeSum = 0;
 
     scanner.side = side;
-    scanner.start = start;
-    scanner.end = end;
-    scanner.count = end - start;
-    scanner.lateralOffset = records::leadingInt(fields[3]);
-    scanner.mountingHeight = records::leadingInt(fields[4]);
-    scanner.rotate = headerFields > 5 ? records::leadingInt(fields[5]) : 0;
+    scanner.start = header.start;
+    scanner.end = header.end;
+    scanner.count = header.end - header.start;
+    scanner.lateralOffset = header.lateralOffset;
+    scanner.mountingHeight = header.mountingHeight;
+    scanner.rotate = header.rotate;
 
-    // Background: count values, each a decimal number truncated to an integer. Values the
-    // line lacks stay 0, which makes their beams never count as vehicle beams.
-    scanner.background.assign(size_t(scanner.count), 0);
-    if (reader.next(line, overlong) && !overlong) {
-        const int n = records::splitFields(line, fields, kMaxFields);
-        for (int i = 0; i < scanner.count && i < n && i < kMaxFields; ++i) {
-            if (i == n - 1 && fields[i].empty())
-                break;
-            scanner.background[size_t(i)] = int32_t(
-                records::truncClamped(records::leadingDouble(fields[i]), records::kValueBound));
-        }
-    }
-    scanner.state = 6;
+    // Background: count values; values the line lacks stay 0, which makes their beams
+    // never count as vehicle beams.
+    if (reader.next(line, overlong) && !overlong)
+        scanner.background = records::parseBackground(line, scanner.count);
+    else
+        scanner.background.assign(size_t(scanner.count), 0);
+    scanner.state = lane::BackgroundReady;
     scanner.backgroundReady = true;
 
     m_minPosition = 25000;

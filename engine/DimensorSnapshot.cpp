@@ -4,7 +4,9 @@
 #include "engine/SnapshotCanvas.h"
 #include "platform/DrivePathMap.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -57,11 +59,15 @@ bool Dimensor::renderSnapshot(bool sideView)
     }
 
     const QByteArray jpeg = canvas.toJpeg(100);
-    QFile file(snapshotPath(sideView));
-    if (jpeg.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qCWarning(lcSnapshot) << "snapshot not written:" << file.fileName();
-        return true;
+    const QString path = snapshotPath(sideView);
+    // A fresh station has no picture folder yet.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (jpeg.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(jpeg) != jpeg.size() || !file.flush()) {
+        qCWarning(lcSnapshot) << "snapshot not written:" << path << file.errorString();
+        file.remove();
+        return false;
     }
-    file.write(jpeg);
     return true;
 }

@@ -1,7 +1,10 @@
 #include "engine/SnapshotCanvas.h"
+#include "engine/EngineLog.h"
 
 #include <cmath>
 #include <cstdio>
+#include <csetjmp>
+#include <cstring>
 #include <jpeglib.h>
 
 namespace {
@@ -168,31 +171,79 @@ void SnapshotCanvas::rasterLine(double x0, double y0, double x1, double y1, Rgb 
     }
 }
 
-QByteArray SnapshotCanvas::toJpeg(int quality) const
+namespace {
+
+// libjpeg's own error handler ends the process; ours jumps back to the encoder, which
+// reports the failure (the snapshot is then not written) and the lane keeps running.
+struct JpegErrors
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf back;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpegErrorExit(j_common_ptr info)
+{
+    auto *errors = reinterpret_cast<JpegErrors *>(info->err);
+    (*info->err->format_message)(info, errors->message);
+    std::longjmp(errors->back, 1);
+}
+
+void jpegOutputMessage(j_common_ptr info)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    qCWarning(lcSnapshot, "libjpeg: %s", text);
+}
+
+// Encodes packed RGB rows; only plain C data lives between setjmp and a possible longjmp.
+bool encodeJpeg(const unsigned char *pixels, int width, int height, int quality,
+                unsigned char **buffer, unsigned long *size, char *error)
 {
     jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
+    JpegErrors errors;
+    cinfo.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jpegErrorExit;
+    errors.manager.output_message = jpegOutputMessage;
+    errors.message[0] = 0;
+    if (setjmp(errors.back)) {
+        std::memcpy(error, errors.message, JMSG_LENGTH_MAX);
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
     jpeg_create_compress(&cinfo);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(m_width);
-    cinfo.image_height = JDIMENSION(m_height);
+    jpeg_mem_dest(&cinfo, buffer, size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    static_assert(sizeof(Rgb) == 3, "pixels are packed RGB");
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(
-            const_cast<Rgb *>(&m_pixels[size_t(cinfo.next_scanline) * size_t(m_width)]));
+        JSAMPROW row = const_cast<JSAMPROW>(pixels + size_t(cinfo.next_scanline) * size_t(width) * 3);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
-    QByteArray out(reinterpret_cast<const char *>(buffer), qsizetype(size));
     jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+} // namespace
+
+QByteArray SnapshotCanvas::toJpeg(int quality) const
+{
+    static_assert(sizeof(Rgb) == 3, "pixels are packed RGB");
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    char error[JMSG_LENGTH_MAX] = {};
+    const bool ok = encodeJpeg(reinterpret_cast<const unsigned char *>(m_pixels.data()), m_width, m_height,
+                               quality, &buffer, &size, error);
+    QByteArray out;
+    if (ok)
+        out = QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    else
+        qCWarning(lcSnapshot, "JPEG encoding failed: %s", error);
     std::free(buffer);
     return out;
 }

@@ -122,6 +122,12 @@ NoFramMain::~NoFramMain()
     // The devices' threads end before the widgets their signals reach go.
     m_engine.setDevices(nullptr);
     m_lane = nullptr;
+    // A camera request cut short when the services go reports a failure; the window's
+    // members it would reach (the message presenter) may be gone by then.
+    if (m_services.cameras)
+        m_services.cameras->disconnect(this);
+    if (m_services.led)
+        m_services.led->disconnect(this);
 }
 
 StationIdentity NoFramMain::stationIdentity() const

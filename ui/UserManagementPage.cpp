@@ -193,7 +193,8 @@ void UserManagementPage::addUser()
                                                  QStringLiteral("用户id已存在，请填写其他id"));
         return;
     }
-    UserAccounts::add(id, m_name->text(), m_password->text(), m_permission->currentText());
+    if (!UserAccounts::add(id, m_name->text(), m_password->text(), m_permission->currentText()))
+        MessagePresenter::instance().warning(this, QStringLiteral("提示"), QStringLiteral("添加用户失败，请检查数据库"));
     refresh();
 }
 
@@ -211,7 +212,11 @@ void UserManagementPage::deleteUser()
         m_noSuchId->show();
         return;
     }
-    UserAccounts::remove(id);
+    if (!UserAccounts::remove(id)) {
+        MessagePresenter::instance().warning(this, QStringLiteral("提示"), QStringLiteral("删除用户失败，请检查数据库"));
+        refresh();
+        return;
+    }
     refresh();
     clearForm();
 }
@@ -227,7 +232,14 @@ void UserManagementPage::modifyUser()
         m_noSuchId->show();
         return;
     }
-    UserAccounts::modify(id, m_name->text(), m_password->text(), m_permission->currentText());
+    if (id == UserAccounts::BuiltInAdministrator && m_permission->currentText() != AdministratorPermission) {
+        MessagePresenter::instance().information(this, QStringLiteral("提示"),
+                                                 QStringLiteral("admin用户必须保留管理员权限"));
+        return;
+    }
+    // An empty password field keeps the password (UserAccounts::modify).
+    if (!UserAccounts::modify(id, m_name->text(), m_password->text(), m_permission->currentText()))
+        MessagePresenter::instance().warning(this, QStringLiteral("提示"), QStringLiteral("修改用户失败，请检查数据库"));
     refresh();
 }
 

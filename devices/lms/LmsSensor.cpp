@@ -6,6 +6,8 @@
 #include "devices/lms/LmsFrameEvent.h"
 #include "devices/lms/LmsSocket.h"
 
+#include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QtEndian>
 
 namespace lms {
@@ -77,7 +79,9 @@ bool decodeScanData(const QList<QByteArray> &tokens, LmsScan *scan)
             const qint64 available = qMin(count, n - (b + 6));
             v.resize(size_t(qMax<qint64>(available, 0)));
             for (qint64 i = 0; i < available; ++i)
-                v[size_t(i)] = quint16(parseHexToken(tokens[b + 6 + i]) * factor);
+                // A doubled value beyond the 16-bit range reads as out of reach, not wrapped
+                // round to a near echo.
+                v[size_t(i)] = quint16(qMin<quint64>(quint64(parseHexToken(tokens[b + 6 + i])) * factor, 65535));
             scan->present[size_t(which)] = true;
         }
         before += count;
@@ -125,6 +129,19 @@ void LmsSensor::startActivity()
             qCWarning(lcLms511).noquote() << "cannot open the recording" << m_recordName << ":"
                                           << m_record.errorString() << "- going on without it";
     }
+}
+
+bool LmsSensor::waitAnswering(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QTcpSocket *socket = m_link->socket();
+    if (socket->state() != QAbstractSocket::ConnectedState && !socket->waitForConnected(timeoutMs))
+        return false;
+    // The start-up telegrams queued before the connection go out while this waits; a
+    // device that accepted the connection but never answers them is no front scanner.
+    const int left = int(qMax<qint64>(0, timeoutMs - timer.elapsed()));
+    return socket->bytesAvailable() > 0 || socket->waitForReadyRead(left);
 }
 
 void LmsSensor::stopActivity()

@@ -46,6 +46,9 @@ public:
 
     bool buildBackground(int x, int y);
     bool IsObjectIn(int minimum);
+    // After startActivity: waits (in the calling thread, which owns the link) until the
+    // device is connected and has sent its first bytes; false after timeoutMs.
+    bool waitAnswering(int timeoutMs);
 
     int position() const { return m_position; }
     bool isRecording() const { return m_record.isOpen(); }

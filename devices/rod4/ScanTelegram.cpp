@@ -49,8 +49,10 @@ bool decodeScanTelegram(const char *payload, int length, int beamCount, ScanMode
     p.beams.assign(static_cast<std::size_t>(beamCount), BeamSample{});
     const char *beam = payload + kHeaderLength;
     if (mode == ScanMode::Polar) {
-        for (int i = 0; i < beamCount; ++i, beam += kPolarBeamLength)
-            p.beams[i].distance = static_cast<std::uint16_t>(parseField(beam, 5));
+        for (int i = 0; i < beamCount; ++i, beam += kPolarBeamLength) {
+            const std::int32_t d = parseField(beam, 5);
+            p.beams[i].distance = static_cast<std::uint16_t>(d < 0 ? 0 : d > 65535 ? 65535 : d);
+        }
     } else {
         for (int i = 0; i < beamCount; ++i, beam += kCartesianBeamLength) {
             p.beams[i].distance = static_cast<std::uint16_t>(parseField(beam, 6));

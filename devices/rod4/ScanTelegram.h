@@ -8,12 +8,15 @@ namespace ROD4 {
 
 struct BeamSample
 {
-    // Polar: distance in mm. Cartesian: x in mm as sent (read it with cartesianX()).
+    // Polar: distance in mm, 0 to 65535 (a field beyond that reads 65535, out of reach, not
+    // wrapped to a near echo). Cartesian: x in mm as sent (read it with cartesianX()).
     std::uint16_t distance = 0;
     std::int16_t cartesianY = 0;
     std::uint8_t object = 0; // set by the vehicle detection
-    std::int16_t x = 0;      // point in the lane frame, filled by the detection
-    std::int16_t y = 0;
+    // Point in the lane frame (mm), filled by the detection; as wide as the recorded
+    // conversion's, so a lane longer or higher than 32.7 m does not wrap.
+    std::int32_t x = 0;
+    std::int32_t y = 0;
     std::int32_t spread = 0; // neighbour spread, filled by the detection
 
     std::int16_t cartesianX() const { return static_cast<std::int16_t>(distance); }

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -73,17 +74,21 @@ QString StationDatabase::passwordDigest(const QString &password)
 
 namespace {
 
-void run(const QString &statement, const QVariantList &values = {})
+// One statement of the first-run schema; false (with the reason in `error`) on failure.
+bool run(QSqlDatabase &db, const QString &statement, const QVariantList &values, QString *error)
 {
-    QSqlQuery q;
+    QSqlQuery q(db);
     if (!q.prepare(statement)) {
-        qCWarning(lcDatabase) << "prepare failed:" << statement.left(40) << q.lastError().text();
-        return;
+        *error = statement.left(40) + QStringLiteral(": ") + q.lastError().text();
+        return false;
     }
     for (const QVariant &v : values)
         q.addBindValue(v);
-    if (!q.exec())
-        qCWarning(lcDatabase) << "statement failed:" << statement.left(40) << q.lastError().text();
+    if (!q.exec()) {
+        *error = statement.left(40) + QStringLiteral(": ") + q.lastError().text();
+        return false;
+    }
+    return true;
 }
 
 QString placeholders(int n)
@@ -98,7 +103,7 @@ QVariant null() { return QVariant(QMetaType(QMetaType::Int)); }
 
 } // namespace
 
-void StationDatabase::createSchema()
+bool StationDatabase::createSchema(QSqlDatabase &db, QString *error)
 {
     const QString adminDigest =
         passwordDigest(StationSettings::stringValue(keys::FirstRunAdminPassword));
@@ -106,19 +111,24 @@ void StationDatabase::createSchema()
         passwordDigest(StationSettings::stringValue(keys::FirstRunUserPassword));
     const QString insertUser = QStringLiteral("insert into USERS values(?, ?, ?, ?)");
 
-    run(QString::fromLatin1(createUsers));
-    run(insertUser, {1001, QStringLiteral("admin"), adminDigest, QStringLiteral("管理员")});
-    run(insertUser, {1004, QStringLiteral("test"), userDigest, QStringLiteral("用户")});
-    run(insertUser, {1005, QStringLiteral("testg"), userDigest, QStringLiteral("用户")});
-    run(QString::fromLatin1(createCaliParameter));
-    run(QString::fromLatin1(createMeasure));
+    // All or nothing: a first run that fails part-way leaves no half-built database.
+    if (!db.transaction()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    bool ok = run(db, QString::fromLatin1(createUsers), {}, error);
+    ok = ok && run(db, insertUser, {1001, QStringLiteral("admin"), adminDigest, QStringLiteral("管理员")}, error);
+    ok = ok && run(db, insertUser, {1004, QStringLiteral("test"), userDigest, QStringLiteral("用户")}, error);
+    ok = ok && run(db, insertUser, {1005, QStringLiteral("testg"), userDigest, QStringLiteral("用户")}, error);
+    ok = ok && run(db, QString::fromLatin1(createCaliParameter), {}, error);
+    ok = ok && run(db, QString::fromLatin1(createMeasure), {}, error);
 
     // Two demonstration records: a passenger car and a medium truck with side boards,
     // cargo box, curb mass and axle distances.
     const QString insertMeasure =
         QStringLiteral("insert into MEASURE values(%1)").arg(placeholders(41));
     const QString car = QStringLiteral("Datas//0//R20140522_090000$");
-    run(insertMeasure,
+    ok = ok && run(db, insertMeasure,
         {QStringLiteral("WW201405220900"), QStringLiteral("粤A12345"),
          QStringLiteral("K33 轿车"), 4625.0, 1805.0, 1465.0, QStringLiteral("LSVAB4187E2100001"),
          QStringLiteral("2014-0522 09:00"), QStringLiteral("admin"), QStringLiteral("张三"),
@@ -127,9 +137,10 @@ void StationDatabase::createSchema()
              + QStringLiteral("F.rec;"),
          QStringLiteral("否"), 4630.0, 1800.0, 1470.0, QString(), QString(), 0.0, 0.0, 0.0,
          0.0, 0.0, 0.0, 0.0, 0.0, QString(), QString(), false, QStringLiteral("02"), null(),
-         null(), null(), null(), null(), null(), null(), null(), null(), null(), 1});
+         null(), null(), null(), null(), null(), null(), null(), null(), null(), 1},
+                       error);
     const QString truck = QStringLiteral("Datas//1//R20141102_090000$");
-    run(insertMeasure,
+    ok = ok && run(db, insertMeasure,
         {QStringLiteral("WW201411020900"), QStringLiteral("粤B67890"),
          QStringLiteral("H21 中型普通货车"), 8995.0, 2480.0, 3260.0,
          QStringLiteral("LGAX2C354E1000002"), QStringLiteral("2014-1102 09:00"),
@@ -139,12 +150,20 @@ void StationDatabase::createSchema()
          QStringLiteral("否"), 9000.0, 2490.0, 3250.0, QString(), QString(), 600.0, 600.0,
          598.0, 603.0, 6200.0, 2300.0, 6190.0, 2295.0, QString(), QString(), true,
          QStringLiteral("01"), 5600, 5640, 5000, 4995, null(), null(), null(), null(), null(),
-         null(), 1});
-    run(QString::fromLatin1(createMeasureQb));
-    run(QString::fromLatin1(createSetting));
-    run(QStringLiteral("insert into SETTING values(?, ?, ?, ?)"),
+         null(), 1},
+                       error);
+    ok = ok && run(db, QString::fromLatin1(createMeasureQb), {}, error);
+    ok = ok && run(db, QString::fromLatin1(createSetting), {}, error);
+    ok = ok && run(db, QStringLiteral("insert into SETTING values(?, ?, ?, ?)"),
         {QStringLiteral("2014"), QStringLiteral("XX检测站"), QStringLiteral("01"),
-         QStringLiteral("201407091010")});
+         QStringLiteral("201407091010")},
+                       error);
+    if (ok && db.commit())
+        return true;
+    if (ok)
+        *error = db.lastError().text();
+    db.rollback();
+    return false;
 }
 
 bool StationDatabase::open(const CriticalNotice &notice)
@@ -184,7 +203,16 @@ bool StationDatabase::open(const CriticalNotice &notice)
             notice(createFailedTitle(), createFailedText());
         return false;
     }
-    createSchema();
+    QString error;
+    if (!createSchema(db, &error)) {
+        // The empty file would be taken as a database at the next start: it goes.
+        qCWarning(lcDatabase) << "cannot create the database schema:" << error;
+        db.close();
+        QFile::remove(file);
+        if (notice)
+            notice(createFailedTitle(), createFailedText());
+        return false;
+    }
     return true;
 }
 
@@ -208,6 +236,11 @@ bool StationDatabase::updateStationSetting(const QString &dept, const QString &l
     q.addBindValue(now.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
     if (!q.exec()) {
         qCWarning(lcDatabase) << "SETTING update failed:" << q.lastError().text();
+        return false;
+    }
+    // A database without the station's row changes nothing: that is no success either.
+    if (q.numRowsAffected() != 1) {
+        qCWarning(lcDatabase) << "SETTING update changed" << q.numRowsAffected() << "rows (no row '2014')";
         return false;
     }
     return true;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <functional>
 
+class QSqlDatabase;
+
 class StationDatabase
 {
 public:
@@ -16,7 +18,8 @@ public:
 
     // Opens the default connection. An existing file is only opened (and must read as a
     // database); a missing one is created with the schema and the first-run rows.
-    // On failure `notice` gets the message and false is returned.
+    // On failure `notice` gets the message and false is returned; a new file whose schema
+    // cannot be created completely is removed again.
     static bool open(const CriticalNotice &notice = {});
     // Closes and removes the default connection (tests and shut-down).
     static void close();
@@ -24,7 +27,8 @@ public:
     // Lowercase hexadecimal MD5 of the password as stored in USERS.password.
     static QString passwordDigest(const QString &password);
 
-    // Settings page "设置": station name and lane code with the time of the change.
+    // Settings page "设置": station name and lane code with the time of the change. False
+    // when the statement fails or changes no row.
     static bool updateStationSetting(const QString &dept, const QString &linecode,
                                      const QDateTime &now = QDateTime::currentDateTime());
 
@@ -41,5 +45,6 @@ public:
     static QString createFailedText();
 
 private:
-    static void createSchema();
+    // The schema and first-run rows in one transaction; false with the reason on failure.
+    static bool createSchema(QSqlDatabase &db, QString *error);
 };

@@ -2,6 +2,7 @@
 
 #include "station/StationLog.h"
 #include "station/database/StationDatabase.h"
+#include "station/state/StationState.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -65,18 +66,30 @@ bool UserAccounts::remove(int id)
     QSqlQuery q;
     q.prepare(QStringLiteral("delete from USERS where id = ?"));
     q.addBindValue(id);
-    return exec(q, "user delete");
+    // Deleting nothing (no such id) is no success either.
+    return exec(q, "user delete") && q.numRowsAffected() == 1;
 }
 
 bool UserAccounts::modify(int id, const QString &name, const QString &password,
                           const QString &permission)
 {
+    // The built-in administrator stays one: without it nobody could manage the accounts.
+    if (id == BuiltInAdministrator && permission != AdministratorPermission) {
+        qCWarning(lcDatabase) << "account" << id << "cannot be demoted";
+        return false;
+    }
     QSqlQuery q;
-    q.prepare(QStringLiteral(
-        "update USERS set name = ?, password = ?, permission = ? where id = ?"));
-    q.addBindValue(name);
-    q.addBindValue(StationDatabase::passwordDigest(password));
+    if (password.isEmpty()) {
+        // A password field left empty keeps the password.
+        q.prepare(QStringLiteral("update USERS set name = ?, permission = ? where id = ?"));
+        q.addBindValue(name);
+    } else {
+        q.prepare(QStringLiteral(
+            "update USERS set name = ?, password = ?, permission = ? where id = ?"));
+        q.addBindValue(name);
+        q.addBindValue(StationDatabase::passwordDigest(password));
+    }
     q.addBindValue(permission);
     q.addBindValue(id);
-    return exec(q, "user update");
+    return exec(q, "user update") && q.numRowsAffected() == 1;
 }

@@ -23,8 +23,13 @@ public:
     static constexpr int BuiltInAdministrator = 1001;
 
     static bool exists(int id);
+    // Each returns whether the account changed: false when the statement fails, the id
+    // does not exist (remove, modify) or the change is refused (see below).
     static bool add(int id, const QString &name, const QString &password, const QString &permission);
+    // Account 1001 is never deleted.
     static bool remove(int id);
+    // An empty password keeps the stored one; account 1001 keeps the administrator's
+    // permission.
     static bool modify(int id, const QString &name, const QString &password,
                        const QString &permission);
 };

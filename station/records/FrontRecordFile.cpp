@@ -1,32 +1,12 @@
 #include "station/records/FrontRecordFile.h"
 
+#include "engine/RecordFormat.h"
+
 #include <QFile>
 
 namespace frontrecord {
 
 namespace {
-
-bool appendBytes(const QString &path, const QByteArray &bytes, QString *error)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    if (f.write(bytes) != bytes.size() || !f.flush()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    f.close();
-    if (f.error() != QFileDevice::NoError) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
-}
 
 QString field(const QString &text)
 {
@@ -46,63 +26,48 @@ QString filePath(const QString &recordBase)
 
 bool appendAxleEvents(const QString &path, const AxleEvents &events, QString *error)
 {
-    QByteArray block("%\n");
-    for (const AxleEvent &e : events) {
-        block += QByteArray::number(e.position);
-        block += '\t';
-        block += e.code;
-        block += '\n';
-    }
-    block += "%\n";
-    return appendBytes(path, block, error);
+    std::vector<records::AxleEvent> block;
+    block.reserve(events.size());
+    for (const AxleEvent &e : events)
+        block.push_back({e.position, e.code});
+    return records::appendToRecord(path, records::axleEventBlock(block), error);
 }
 
 bool readAxleEvents(const QString &path, AxleEvents *events)
 {
     events->clear();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    std::vector<records::AxleEvent> block;
+    if (!records::readAxleEvents(path, &block))
         return false;
-    bool inBlock = false;
-    while (!f.atEnd()) {
-        // Record lines are short; a damaged file cannot make one line take all memory.
-        QByteArray line = f.readLine(4096);
-        while (line.endsWith('\n') || line.endsWith('\r'))
-            line.chop(1);
-        if (line == "%") {
-            if (inBlock)
-                break;
-            inBlock = true;
-            continue;
-        }
-        if (!inBlock)
-            continue;
-        const int tab = line.indexOf('\t');
-        if (tab <= 0 || tab + 2 != line.size())
-            continue;
-        bool ok = false;
-        const int position = line.left(tab).trimmed().toInt(&ok);
-        const char code = line.at(tab + 1);
-        if (ok && (code == 'A' || code == 'B' || code == 'C'))
-            events->push_back({position, code});
-    }
+    for (const records::AxleEvent &e : block)
+        if (e.code == 'A' || e.code == 'B' || e.code == 'C')
+            events->push_back({e.position, e.code});
     return true;
 }
 
+namespace {
+
+std::vector<QByteArray> resultFields(const ResultLine &l)
+{
+    std::vector<QByteArray> fields;
+    for (const QString &f : {l.length, l.width, l.height, l.lengthDeclared, l.widthDeclared,
+                             l.heightDeclared, l.worker, l.station, l.lineCode, l.time,
+                             l.newVehicle ? QStringLiteral("1") : QStringLiteral("0")})
+        fields.push_back(field(f).toLocal8Bit());
+    return fields;
+}
+
+} // namespace
+
 QString resultLineText(const ResultLine &l)
 {
-    QStringList fields{l.length, l.width, l.height, l.lengthDeclared, l.widthDeclared,
-                       l.heightDeclared, l.worker, l.station, l.lineCode, l.time,
-                       l.newVehicle ? QStringLiteral("1") : QStringLiteral("0")};
-    QString text = QLatin1Char('%') + field(l.recordNumber);
-    for (const QString &f : fields)
-        text += QLatin1Char('\t') + field(f);
-    return text + QLatin1Char('\n');
+    return QString::fromLocal8Bit(records::resultLine(field(l.recordNumber).toLocal8Bit(), resultFields(l)));
 }
 
 bool appendResultLine(const QString &path, const ResultLine &line, QString *error)
 {
-    return appendBytes(path, resultLineText(line).toLocal8Bit(), error);
+    return records::appendToRecord(
+        path, records::resultLine(field(line.recordNumber).toLocal8Bit(), resultFields(line)), error);
 }
 
 } // namespace frontrecord

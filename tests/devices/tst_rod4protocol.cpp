@@ -362,14 +362,15 @@ private slots:
         QCOMPARE(Lidar::ROD4::parseField(text.constData(), 5), value);
     }
 
-    void distancesWrapAt65536()
+    void distancesOutsideSixteenBitsSaturate()
     {
+        // 99999 mm is out of reach; wrapped round it would read as a vehicle 34 m nearer.
         const QByteArray payload("0000000001 001 99999 -0001 ");
         ScanTelegram t;
         QVERIFY(Lidar::ROD4::decodeScanTelegram(payload.constData(), int(payload.size()), 2,
                                                 ScanMode::Polar, &t));
-        QCOMPARE(int(t.profile.beams[0].distance), 99999 - 65536);
-        QCOMPARE(int(t.profile.beams[1].distance), 65535);
+        QCOMPARE(int(t.profile.beams[0].distance), 65535);
+        QCOMPARE(int(t.profile.beams[1].distance), 0);
     }
 
     void nonNumericTelegramDecodesAsZero()

@@ -6,7 +6,7 @@
 #include "devices/FrontPositionSource.h"
 #include "devices/LightCurtainReader.h"
 #include "devices/ModbusRtu.h"
-#include "devices/RecordText.h"
+#include "devices/PositionTrack.h"
 #include "devices/StationClock.h"
 
 #include <QtTest>
@@ -93,15 +93,58 @@ private slots:
                  QByteArray("10000000000000011111111100000000"));
     }
 
-    void singleMessageGives96Beams()
+    void messageDecodedWhenTheNextBegins()
     {
         LightCurtainReader r;
-        const QByteArray m = curtainMessage(QByteArray("\xff\x00\x81", 3), 2);
+        const QByteArray m = curtainMessage(QByteArray("\xff\x00\x81", 3));
         r.consume(m.constData(), int(m.size()));
+        QVERIFY(r.beamState().isEmpty()); // it could still be followed by anything
+        r.consume(" ", 1);
         const QString state = r.beamState();
         QCOMPARE(state.size(), 96);
         QVERIFY(state.startsWith(QStringLiteral("111111110000000010000001")));
-        QCOMPARE(r.pendingBytes(), 0);
+        QCOMPARE(r.pendingBytes(), 1);
+    }
+
+    // The decoded states depend on the byte stream only: the same stream read in two
+    // pieces split at every position, or byte by byte, gives the same "Pin.rec" lines.
+    void sameStatesWhateverTheSplit()
+    {
+        QByteArray stream = "\x01\x00junk";
+        stream += curtainMessage(QByteArray("\xf0\x0f", 2));
+        stream += curtainMessage(QByteArray("\x20\x33", 2)); // a beam byte that is a space
+        stream += curtainMessage(QByteArray("\x81\x42", 2));
+        stream += ' ' + QByteArray(10, '\x11');                // cut short by the next
+        stream += curtainMessage(QByteArray("\x0f\xf0", 2));
+        stream += curtainMessage(QByteArray("\x55\xaa", 2));
+        stream += ' ';
+        QTemporaryDir dir;
+        auto lines = [&](const QList<QByteArray> &pieces) {
+            LightCurtainReader r;
+            r.setBeamBytes(2);
+            r.openRecord(dir.filePath(QStringLiteral("s")));
+            for (const QByteArray &p : pieces)
+                r.consume(p.constData(), int(p.size()));
+            r.closeRecord();
+            QFile f(dir.filePath(QStringLiteral("sPin.rec")));
+            f.open(QIODevice::ReadOnly);
+            QList<QByteArray> beams;
+            for (const QByteArray &line : f.readAll().split('\n'))
+                if (!line.isEmpty())
+                    beams << line.split('\t').last();
+            return beams;
+        };
+        const QList<QByteArray> whole = lines({stream});
+        // The message holding a space among its beam bytes and the short piece are no
+        // messages.
+        QCOMPARE(whole, (QList<QByteArray>{"1111000000001111", "1000000101000010", "0000111111110000",
+                                           "0101010110101010"}));
+        for (int cut = 1; cut < stream.size(); ++cut)
+            QCOMPARE(lines({stream.left(cut), stream.mid(cut)}), whole);
+        QList<QByteArray> bytes;
+        for (char c : stream)
+            bytes << QByteArray(1, c);
+        QCOMPARE(lines(bytes), whole);
     }
 
     void twoMessagesInOneRead()
@@ -260,21 +303,45 @@ private slots:
         r.close();
     }
 
-    void recordTime_data()
+    // ---- positions at a scan's own time --------------------------------------------
+    void positionAtATime_data()
     {
-        QTest::addColumn<double>("seconds");
-        QTest::addColumn<QByteArray>("text");
-        QTest::newRow("zero") << 0.0 << QByteArray("0");
-        QTest::newRow("fraction") << 12.3456789 << QByteArray("12.3457");
-        QTest::newRow("large fixed") << 123456.7 << QByteArray("123457");
-        QTest::newRow("million") << 1234567.0 << QByteArray("1.23457e+006");
-        QTest::newRow("small") << 0.00001234 << QByteArray("1.234e-005");
+        QTest::addColumn<double>("time");
+        QTest::addColumn<int>("position");
+        QTest::newRow("a sample") << 1.04 << 9960;
+        QTest::newRow("between two") << 1.02 << 9980;
+        QTest::newRow("after the newest") << 1.10 << 9900;
+        QTest::newRow("far after: carried on 0.3 s only") << 5.0 << 9620;
+        QTest::newRow("before the oldest") << 0.5 << 10000;
     }
-    void recordTime()
+    void positionAtATime()
     {
-        QFETCH(double, seconds);
-        QFETCH(QByteArray, text);
-        QCOMPARE(devices::recordTime(seconds), text);
+        QFETCH(double, time);
+        QFETCH(int, position);
+        PositionTrack track;
+        int p = -1;
+        QVERIFY(!track.at(1.0, &p));
+        for (int i = 0; i < 3; ++i)
+            track.add(1.0 + 0.04 * i, 10000 - 40 * i);
+        QVERIFY(track.at(time, &p));
+        QCOMPARE(p, position);
+    }
+
+    void scanTimesTakeTheLeastDelayedScan()
+    {
+        // Telegrams of a 25 Hz scanner reach the station late by varying amounts; the
+        // stamps keep the scans 40 ms apart, dated by the least-delayed one.
+        ScanTimes times;
+        const double delays[] = {0.002, 0.030, 0.005, 0.020, 0.001, 0.045, 0.003, 0.010};
+        for (int n = 1; n <= 60; ++n) {
+            const double made = 100 + n * 0.04;
+            const double stamp = times.stamp(n, made + delays[n % 8]);
+            if (n > 25)
+                QVERIFY(std::fabs(stamp - (made + 0.001)) < 1e-9);
+            QVERIFY(stamp <= made + delays[n % 8]);
+        }
+        // A scanner that restarted counts from 1 again: its scans are dated afresh.
+        QCOMPARE(times.stamp(1, 500.0), 500.0);
     }
 
     // ---- distance sensor ----------------------------------------------------------
@@ -290,6 +357,9 @@ private slots:
         QTest::newRow("zero byte cuts the text") << QList<int>{10, 20} << QByteArray("12\0" "45678", 8) << 30;
         QTest::newRow("negative") << QList<int>{0, 0} << QByteArray("-00500\r\n") << -500;
         QTest::newRow("huge") << QList<int>{0, 0} << QByteArray("99999999999999") << 2147483647;
+        // Extrapolated from readings at the ends of the range: bounded, never overflowing.
+        QTest::newRow("extrapolated past INT_MAX") << QList<int>{0, 2147483647} << QByteArray("x\r\n\r\n") << 2147483647;
+        QTest::newRow("extrapolated past INT_MIN") << QList<int>{2147483647, -2147483647} << QByteArray("xxxxx") << -2147483647 - 1;
     }
     void distanceMessages()
     {

@@ -267,14 +267,14 @@ private Q_SLOTS:
                                                    v, lanemodel::PassageOptions()));
         QFile f(base + QStringLiteral("Pin.rec"));
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const QList<QByteArray> lines = f.readAll().split('\n');
+        // Text mode: the platform's line end.
+        const QList<QByteArray> lines = f.readAll().replace("\r\n", "\n").split('\n');
         QVERIFY(lines.size() > 100);
         QCOMPARE(lines.last(), QByteArray());
         int previous = std::numeric_limits<int>::max();
         for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
             const QByteArray &line = lines[i];
-            QVERIFY(line.endsWith('\r'));
-            const QList<QByteArray> fields = line.chopped(1).split('\t');
+            const QList<QByteArray> fields = line.split('\t');
             QCOMPARE(fields.size(), 3);
             QCOMPARE(fields[2].size(), 96);
             QVERIFY(fields[2].count('0') + fields[2].count('1') == 96);

@@ -141,24 +141,29 @@ private slots:
         live.extremeX = 1250;
         live.points = {{1250.7, 3000.2}, {-3.9, 100.5}};
         d.setLiveProfile(true, {&live, &lock});
-        d.leftFrames().push_back(frameWith(1, {}));
-        d.rightFrames().push_back(frameWith(1, {}, false));
         d.trackPresence(true, true, 30); // rising edge: the first collected frame clears both lists
         d.collectFrame(true);
-        QCOMPARE(d.leftFrames().size(), size_t(1));
-        QVERIFY(d.rightFrames().empty());
-        const ScanFrame &f = d.leftFrames()[0];
+        d.trackPresence(false, false, 30);
+        d.collectFrame(false); // no live frame bound on the right: nothing to copy
+        d.trackPresence(true, true, 30);
+        d.collectFrame(true);
+        // Still the same passage: only the rising edge starts the lists afresh.
+        QCOMPARE(d.liveFrames(true).size(), size_t(2));
+        for (int i = 0; i < 31; ++i)
+            d.trackPresence(true, false, 30);
+        d.trackPresence(true, true, 30); // a new passage
+        d.collectFrame(true);
+        QCOMPARE(d.liveFrames(true).size(), size_t(1));
+        QVERIFY(d.liveFrames(false).empty());
+        // The pipeline's own lists are rebuilt from the records, never from live frames.
+        QVERIFY(d.leftFrames().empty());
+        const ScanFrame &f = d.liveFrames(true)[0];
         QCOMPARE(f.position, 12345);
         QCOMPARE(f.time, 3.5);
         QCOMPARE(f.extremeX, 1250);
         QCOMPARE(f.points[0].x, 1250.0);
         QCOMPARE(f.points[0].height, 3000.0);
         QCOMPARE(f.points[1].x, -3.0);
-        d.trackPresence(true, true, 30);
-        d.collectFrame(true);
-        QCOMPARE(d.leftFrames().size(), size_t(2));
-        d.collectFrame(false); // no live frame bound on the right: nothing to copy
-        QVERIFY(d.rightFrames().empty());
     }
 
     void speedLimitIsStrict_data()

@@ -1,7 +1,8 @@
-// Reading side record files back: header, background, frame lines, speeds and names.
+// The record files: writing them, reading side records back (header, background, frame
+// lines, speeds), the front record's axle events, and the names of a record set.
 #include "EngineFixture.h"
 #include "engine/RecordSet.h"
-#include "engine/RecordText.h"
+#include "engine/RecordFormat.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -276,6 +277,90 @@ private slots:
         QCOMPARE(records::baseFromRecordSetText(text), base);
         QCOMPARE(records::baseFromSideFile(base + "1.rec"), base);
         QCOMPARE(records::baseFromSideFile(QStringLiteral("abc")), QString());
+    }
+
+    void timeText_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("zero") << 0.0 << QByteArray("0");
+        QTest::newRow("fraction") << 12.3456789 << QByteArray("12.3457");
+        QTest::newRow("large fixed") << 123456.7 << QByteArray("123457");
+        QTest::newRow("million") << 1234567.0 << QByteArray("1.23457e+006");
+        QTest::newRow("small") << 0.00001234 << QByteArray("1.234e-005");
+    }
+    void timeText()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QByteArray, text);
+        QCOMPARE(records::timeText(seconds), text);
+    }
+
+    // What the writers produce is what the reader takes back, through a file opened the way
+    // the scanners open theirs.
+    void writtenSideRecordReadsBack()
+    {
+        const records::SideHeader header{true, 265, 270, -1708, 3200, 2};
+        QByteArray out = records::sideRecordStart(header, {4000, 4001, 4002}); // two short
+        QCOMPARE(out, QByteArray("1\t265\t270\t-1708\t3200\t2\n4000\t4001\t4002\t0\t0\t\n"));
+        QByteArray line;
+        records::beginSideFrame(line, true, 1234567.0, 8000);
+        for (int d : {3000, 3001, 3002, 3003, 3004})
+            records::appendListValue(line, d);
+        records::endLine(line);
+        QCOMPARE(line, QByteArray("1\t1.23457e+006\t8000\t3000\t3001\t3002\t3003\t3004\t\n"));
+        records::RecordFile file;
+        QVERIFY(file.create(fx->path("w1.rec")));
+        QVERIFY(file.write(out + line));
+        file.close();
+
+        Dimensor d;
+        QVERIFY(d.readSideRecord(fx->path("w1.rec").toStdString()));
+        const SideScannerConfig &c = d.leftScanner();
+        QCOMPARE(c.start, 265);
+        QCOMPARE(c.count, 5);
+        QCOMPARE(c.rotate, 2);
+        QCOMPARE(c.background, (std::vector<int32_t>{4000, 4001, 4002, 0, 0}));
+        QCOMPARE(d.leftFrames().size(), size_t(1));
+        QCOMPARE(d.leftFrames()[0].time, 1234570.0);
+        QCOMPARE(d.leftFrames()[0].position, 8000);
+    }
+
+    void frontRecordLinesAndAxleEvents()
+    {
+        QByteArray out = records::frontRecordStart(records::FrontHeader{390, 392, 1500}, {24000, 23000});
+        records::beginFrontFrame(out, 10.5, 19000);
+        records::appendListValue(out, 18000);
+        records::appendListValue(out, 18100);
+        records::endLine(out);
+        QCOMPARE(out, QByteArray("390\t392\t1500\n24000\t23000\t\n10.5\t19000\t18000\t18100\t\n"));
+        const QString path = fx->write("F.rec", out);
+
+        // No block yet: no events.
+        std::vector<records::AxleEvent> events{{1, 'B'}};
+        QVERIFY(records::readAxleEvents(path, &events));
+        QVERIFY(events.empty());
+
+        const std::vector<records::AxleEvent> written{{20000, 'B'}, {19950, 'C'}, {16000, 'A'}};
+        QVERIFY(records::appendToRecord(path, records::axleEventBlock(written)));
+        QVERIFY(records::appendToRecord(
+            path, records::resultLine("WW202601010001", {"9000", QByteArray("\xd5\xc5\xc8\xfd"), "1"})));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().endsWith("%\n20000\tB\n19950\tC\n16000\tA\n%\n"
+                                     "%WW202601010001\t9000\t\xd5\xc5\xc8\xfd\t1\n"));
+        QVERIFY(records::readAxleEvents(path, &events));
+        QCOMPARE(events.size(), written.size());
+        for (size_t i = 0; i < written.size(); ++i) {
+            QCOMPARE(events[i].position, written[i].position);
+            QCOMPARE(events[i].code, written[i].code);
+        }
+        QVERIFY(!records::readAxleEvents(fx->path("none.rec"), &events));
+    }
+
+    void curtainLine()
+    {
+        QCOMPARE(records::curtainLine(12.5, 19000, "1100"), QByteArray("12.5\t19000\t1100\n"));
     }
 
     void numberParsing_data()

@@ -145,13 +145,32 @@ private slots:
         QVERIFY2(reverse.meanColumn > 512, QByteArray::number(reverse.meanColumn));
     }
 
-    void missingFolderWritesNothing()
+    void missingFolderIsCreated()
     {
         QDir(fx->dir.filePath("C/VMTemp")).removeRecursively();
         passage(10, false);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("snapshot not written"));
         QVERIFY(d->renderSnapshot(true));
-        QVERIFY(!QFile::exists(d->snapshotPath(true)));
+        QVERIFY(!QImage(d->snapshotPath(true)).isNull());
+    }
+
+    void unwritableSnapshotIsAFailure()
+    {
+        // A file where the folder should be: nothing can be written there.
+        QDir(fx->dir.filePath("C/VMTemp")).removeRecursively();
+        QFile blocker(fx->dir.filePath("C/VMTemp"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        passage(10, false);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("snapshot not written"));
+        QVERIFY(!d->renderSnapshot(true));
+    }
+
+    void encoderErrorIsReportedNotFatal()
+    {
+        // libjpeg refuses an empty image; the default handler would end the process.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("JPEG encoding failed"));
+        QVERIFY(SnapshotCanvas(0, 0).toJpeg(100).isEmpty());
+        QVERIFY(!SnapshotCanvas(4, 4).toJpeg(100).isEmpty());
     }
 
     void degenerateCameraStaysWhite()

@@ -5,10 +5,17 @@
 #include "acquisition/LaneDevices.h"
 #include "devices/StationClock.h"
 #include "engine/Dimensor.h"
+#include "engine/LaneCodes.h"
 #include "platform/DrivePathMap.h"
 #include "platform/ProfileIni.h"
+#include "tools/lanemodel/Passage.h"
+#include "tools/lanemodel/Vehicle.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTimer>
+#include <QUdpSocket>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -28,14 +35,16 @@ const char *const kLeft = "127.0.87.3";
 const char *const kRight = "127.0.87.4";
 const char *const kFront = "127.0.87.5";
 const char *const kLocal = "127.0.87.1";
-// Walking pace, well below the 1389 mm/s limit: the speed the station measures from the
-// front scanner's positions scatters by up to a fifth on a busy machine.
+// Walking pace, well below the 1389 mm/s limit.
 constexpr int kSpeed = 800;
+// The speed the station measures is within this share of the truth.
+constexpr double kSpeedTolerance = 0.03;
 
 // What the station reported for one passage.
 struct Outcome
 {
     QString result;
+    QString abortText;
     int values[7] = {};
     bool done = false;
 };
@@ -75,7 +84,11 @@ private slots:
     void otherFronts();
     void overSpeedFails();
     void unreachableScannerFailsStart();
+    void startFailuresStopEverything_data();
+    void startFailuresStopEverything();
     void noScanLostOverLongPassage();
+    void storedReadWhileArmedThenNearTheLimit();
+    void lostConnectionAbortsThePassage();
 
 private:
     bool prepare(const QString &front);
@@ -86,6 +99,7 @@ private:
     Outcome drive(const QString &vehicle, int speed, QJsonObject *truth);
     void checkRecords(bool lightCurtain);
     void checkTelegramCounts(bool withFront);
+    void checkSpeed(const QJsonObject &truth);
     void stopStation();
 
     std::unique_ptr<QTemporaryDir> m_root;
@@ -197,7 +211,12 @@ bool TestLiveLane::startStation(bool lightCurtain)
         m_outcome.result = QStringLiteral("over-speed");
         m_outcome.done = true;
     });
-    return m_engine->startSystem() && m_engine->status() == 3;
+    QObject::connect(e, &Dimensor::PassageAborted, m_context.get(), [this](const QString &text) {
+        m_outcome.result = QStringLiteral("aborted");
+        m_outcome.abortText = text;
+        m_outcome.done = true;
+    });
+    return m_engine->startSystem() && m_engine->status() == lane::Acquiring;
 }
 
 bool TestLiveLane::learnBackground()
@@ -274,6 +293,15 @@ void TestLiveLane::checkTelegramCounts(bool withFront)
         QTRY_COMPARE_WITH_TIMEOUT(m_lane->front().telegramCount(), m.captured(3).toLongLong(), 20000);
 }
 
+void TestLiveLane::checkSpeed(const QJsonObject &truth)
+{
+    const double speed = truth.value(QStringLiteral("speed")).toDouble();
+    QVERIFY(speed > 0);
+    for (double v : {double(m_engine->leftMaxSpeed()), double(m_engine->rightMaxSpeed())})
+        QVERIFY2(std::fabs(v - speed) <= speed * kSpeedTolerance,
+                 qPrintable(QStringLiteral("maximum speed %1 mm/s, truth %2 mm/s").arg(v).arg(speed)));
+}
+
 void TestLiveLane::stopStation()
 {
     if (!m_engine)
@@ -308,6 +336,7 @@ void TestLiveLane::rod4FrontWithLightCurtain()
         QVERIFY(withinTolerance(o.values[0], truth.value(QStringLiteral("length")).toDouble()));
         QVERIFY(withinTolerance(o.values[1], truth.value(QStringLiteral("width")).toDouble()));
         QVERIFY(withinTolerance(o.values[2], truth.value(QStringLiteral("height")).toDouble()));
+        checkSpeed(truth);
         m_engine->reset();
     }
     // The learnt background is on file and loads.
@@ -380,8 +409,184 @@ void TestLiveLane::noScanLostOverLongPassage()
     const Outcome o = drive(QStringLiteral("boxtruck"), 200, &truth);
     QCOMPARE(o.result, QStringLiteral("complete"));
     checkRecords(false);
+    checkSpeed(truth);
     QVERIFY(m_lane->left().recordedFrames() > 60 * 25 * 0.6);
     checkTelegramCounts(true);
+}
+
+void TestLiveLane::startFailuresStopEverything_data()
+{
+    QTest::addColumn<QString>("front");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("left scanner refuses its start-up commands") << "rod4" << "refuse" << "左侧雷达";
+    QTest::newRow("RSL430 port taken") << "rsl430" << "port" << "RSL430";
+    QTest::newRow("LMS511 never accepts") << "lms511" << "accept" << "LMS511";
+}
+
+void TestLiveLane::startFailuresStopEverything()
+{
+    QFETCH(QString, front);
+    QFETCH(QString, fault);
+    QFETCH(QString, named);
+    QVERIFY(prepare(front));
+    QVERIFY(startSimulator());
+    QUdpSocket taken;
+    QTcpServer silent;
+    if (fault == QLatin1String("refuse")) {
+        // The start blocks this thread: the command must have reached the lane before.
+        m_sim->write("refuse left\n");
+        QVERIFY(m_sim->waitForBytesWritten(5000));
+        QTest::qWait(500);
+    } else if (fault == QLatin1String("port")) {
+        // Somebody else holds the station's RSL430 port.
+        QVERIFY(taken.bind(QHostAddress(QLatin1String(kLocal)),
+                           quint16(StationSettings::profileInt(keys::FrontPort))));
+    } else {
+        // Listens, never accepts, never answers.
+        QVERIFY(silent.listen(QHostAddress(QStringLiteral("127.0.87.6")), 0));
+        silent.pauseAccepting();
+        const QString ini = StationSettings::iniPath();
+        platform::ProfileIni::writeString(QStringLiteral("TCP"), QStringLiteral("IPFront"),
+                                          QStringLiteral("127.0.87.6"), ini);
+        platform::ProfileIni::writeString(QStringLiteral("TCP"), QStringLiteral("FrontPort"),
+                                          QString::number(silent.serverPort()), ini);
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("设备启动失败")));
+    QVERIFY(!startStation(false));
+    QCOMPARE(m_engine->status(), int(lane::DeviceFailure));
+    qInfo("%s", qPrintable(m_engine->startFailure()));
+    QVERIFY2(m_engine->startFailure().contains(named), qPrintable(m_engine->startFailure()));
+    // Nothing of the attempt runs or stays open.
+    QVERIFY(!m_lane->left().isAcquiring());
+    QVERIFY(!m_lane->right().isAcquiring());
+    QVERIFY(!m_lane->front().isAcquiring());
+    QVERIFY(!m_lane->distanceSensor().isReading());
+    QVERIFY(!m_lane->left().isConnected());
+    QVERIFY(!m_lane->right().isConnected());
+    QVERIFY(!m_lane->front().isConnected());
+    if (fault == QLatin1String("refuse"))
+        QVERIFY(!m_engine->leftPresent());
+    else
+        QVERIFY(!m_engine->frontPresent());
+    if (fault == QLatin1String("port")) {
+        // The station's own socket for the port is closed too: once the other holder goes,
+        // a new start binds it.
+        taken.close();
+        QVERIFY(m_engine->startSystem());
+    }
+}
+
+void TestLiveLane::storedReadWhileArmedThenNearTheLimit()
+{
+    QVERIFY(prepare(QStringLiteral("rod4")));
+    QVERIFY(startSimulator());
+    QVERIFY(startStation(false));
+    QVERIFY(learnBackground());
+    const SideScannerConfig liveLeft = m_lane->left().config();
+    const SideScannerConfig liveRight = m_lane->right().config();
+    QVERIFY(m_engine->startMeasurement());
+    QCOMPARE(m_engine->state(), int(lane::Measuring));
+
+    // A stored passage recorded on a lane of other geometry (range, heights, offsets),
+    // read while the lane is armed.
+    lanemodel::LaneGeometry other;
+    other.start = 270;
+    other.end = 480;
+    other.heightLeft = other.heightRight = 4800;
+    other.offsetLeft = -1650;
+    other.offsetRight = 1650;
+    const QString stored = m_root->filePath(QStringLiteral("R20260101_100000$"));
+    lanemodel::PassageOptions options;
+    options.speed = 1000;
+    QVERIFY(lanemodel::writeSideRecords(stored, other, lanemodel::catalogueVehicle(QStringLiteral("van")), options));
+    QVERIFY(m_engine->offlineTest(stored + QStringLiteral("0.rec")));
+    QCOMPARE(m_outcome.result, QStringLiteral("complete"));
+    QCOMPARE(m_engine->leftScanner().start, 270); // the engine's own record configuration
+    m_outcome = Outcome();
+
+    // The live lane is as it was.
+    QCOMPARE(m_engine->state(), int(lane::Measuring));
+    for (const auto &[before, now] : {std::make_pair(liveLeft, m_lane->left().config()),
+                                      std::make_pair(liveRight, m_lane->right().config())}) {
+        QCOMPARE(now.start, before.start);
+        QCOMPARE(now.end, before.end);
+        QCOMPARE(now.mountingHeight, before.mountingHeight);
+        QCOMPARE(now.lateralOffset, before.lateralOffset);
+        QCOMPARE(now.background, before.background);
+        QCOMPARE(now.state, int(lane::Measuring));
+    }
+
+    // During the end-of-vehicle work both sides keep decoding, and the GUI thread's calls
+    // return at once: the longest gap between two handled scans of each side, and the
+    // longest call of state(), a setter and the record base (which takes the shared lock)
+    // made every few milliseconds through the whole passage.
+    double gaps[2] = {0, 0};
+    double longestCallMs = 0;
+    QObject::connect(m_engine.get(), &Dimensor::VehicleOut, m_context.get(), [this] {
+        m_lane->left().resetScanGap();
+        m_lane->right().resetScanGap();
+    });
+    QObject::connect(m_engine.get(), &Dimensor::ScanComplete, m_context.get(), [&, this] {
+        gaps[0] = m_lane->left().longestScanGap();
+        gaps[1] = m_lane->right().longestScanGap();
+    });
+    QTimer poke;
+    QObject::connect(&poke, &QTimer::timeout, m_context.get(), [&, this] {
+        QElapsedTimer t;
+        t.start();
+        (void)m_engine->state();
+        m_engine->setCategory(0);
+        (void)m_engine->recordBase();
+        longestCallMs = std::max(longestCallMs, t.nsecsElapsed() / 1e6);
+    });
+    poke.start(5);
+
+    // 4.7 km/h, just under the 5 km/h limit: measured, not refused.
+    QJsonObject truth;
+    const Outcome o = drive(QStringLiteral("boxtruck"), 1300, &truth);
+    poke.stop();
+    qInfo("boxtruck at 1300 mm/s: %s, maximum speed left %.0f right %.0f mm/s; longest scan gap during the "
+          "end-of-vehicle work left %.0f ms right %.0f ms; longest GUI-thread call %.2f ms",
+          qPrintable(o.result), double(m_engine->leftMaxSpeed()), double(m_engine->rightMaxSpeed()),
+          gaps[0] * 1000, gaps[1] * 1000, longestCallMs);
+    QCOMPARE(o.result, QStringLiteral("complete"));
+    checkSpeed(truth);
+    QVERIFY(withinTolerance(o.values[0], truth.value(QStringLiteral("length")).toDouble()));
+    QVERIFY(withinTolerance(o.values[1], truth.value(QStringLiteral("width")).toDouble()));
+    QVERIFY(withinTolerance(o.values[2], truth.value(QStringLiteral("height")).toDouble()));
+    QVERIFY(gaps[0] > 0 && gaps[1] > 0);
+    QVERIFY2(gaps[0] < 0.2 && gaps[1] < 0.2, "a side stopped decoding during the end-of-vehicle work");
+    QVERIFY2(longestCallMs < 200, "a GUI-thread call waited");
+}
+
+void TestLiveLane::lostConnectionAbortsThePassage()
+{
+    QVERIFY(prepare(QStringLiteral("rod4")));
+    QVERIFY(startSimulator());
+    QVERIFY(startStation(false));
+    QVERIFY(syntheticBackground());
+    bool in = false;
+    QObject::connect(m_engine.get(), &Dimensor::VehicleIn, m_context.get(), [&] { in = true; });
+    QVERIFY(m_engine->startMeasurement());
+    m_sim->write("drive bus 800\n");
+    QVERIFY(QTest::qWaitFor([&] { return in; }, 60000));
+    QTest::qWait(1500); // a few metres into the lane
+    // Every device of the lane goes away mid-passage (a "quit" would wait for the drive).
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("passage aborted")));
+    m_sim->terminate();
+    QVERIFY(m_sim->waitForFinished(20000));
+    QVERIFY(QTest::qWaitFor([&] { return m_outcome.done; }, 20000));
+    QCOMPARE(m_outcome.result, QStringLiteral("aborted"));
+    QVERIFY(m_outcome.abortText.contains(QStringLiteral("连接中断")));
+    QCOMPARE(m_engine->state(), int(lane::ConnectionLost));
+    QVERIFY(!m_engine->startMeasurement());
+    // The recording is closed and kept; it is never measured.
+    const QString base = QString::fromStdString(m_engine->recordBase());
+    QVERIFY(QFile::exists(base + QStringLiteral("1.rec")));
+    QVERIFY(QFile::exists(base + QStringLiteral("0.rec")));
+    QTest::qWait(3000); // longer than the end-of-vehicle pauses
+    QCOMPARE(m_outcome.result, QStringLiteral("aborted"));
 }
 
 QTEST_GUILESS_MAIN(TestLiveLane)

@@ -217,6 +217,11 @@ void TestLms511::decodeScaleFactor()
     QCOMPARE(scan.values[LmsScan::DIST1], (std::vector<quint16>{quint16(100 * factor), quint16(200 * factor),
                                                                 quint16(0x1234 * factor)}));
     QCOMPARE(scan.frequency, 0x1388u);
+
+    // Doubled beyond 16 bits: out of reach, not wrapped round to a near echo.
+    const QByteArray far = scanTelegram({0x9000}, scale);
+    QVERIFY(lms::decodeScanData(far.split(' '), &scan));
+    QCOMPARE(int(scan.values[LmsScan::DIST1][0]), factor == 2 ? 65535 : 0x9000);
 }
 
 void TestLms511::decodeSkipsEncodersAndOtherChannels()

@@ -141,7 +141,6 @@ void TestRod4Scanner::init()
     m_engine->setLiveWaits(false);
     m_engine->setSnapshotsEnabled(false);
     m_scanner = std::make_unique<ROD4Scanner>();
-    m_scanner->setConfig(&m_engine->leftScanner());
     m_scanner->setLocks(&m_profileLock, &m_sharedLock);
     m_scanner->setScanFrame(&m_frame);
     m_context = std::make_unique<QObject>();
@@ -244,10 +243,12 @@ void TestRod4Scanner::minimumBeamsByStartMode()
 {
     QFETCH(int, minimum);
     QFETCH(bool, found);
-    // Four beams nearer than the road: four candidates.
+    // Four beams nearer than the road: four candidates. Found or not is decided on them;
+    // the spread step then drops the first of the run (its spread, over three followers,
+    // is more than twice the mean of a run this short; the recorded conversion does the same).
     std::vector<BeamSample> b = beamsAt(10000, 100, 103, 9000);
     QCOMPARE(ROD4Scanner::findVehicleBeams(b, flatConfig(10000), minimum), found);
-    QCOMPARE(flagged(b, 0, kCount - 1), 4);
+    QCOMPARE(flagged(b, 0, kCount - 1), found ? 3 : 4);
 }
 
 void TestRod4Scanner::smallGroupsCleared_data()
@@ -333,14 +334,8 @@ void TestRod4Scanner::measuringRecordsThePassage()
     QObject::connect(m_engine.get(), &Dimensor::FileReadFailed, m_context.get(), [&] { ++readFailed; });
     QVERIFY(startScanner());
     // The background of an empty lane, as the synthetic one from the geometry.
-    {
-        QMutexLocker lock(&m_sharedLock);
-        m_engine->leftScanner().background.clear();
-        for (int v : scene(false))
-            m_engine->leftScanner().background.push_back(v);
-        m_engine->leftScanner().backgroundReady = true;
-        m_engine->leftScanner().state = 6;
-    }
+    const std::vector<int> empty = scene(false);
+    m_scanner->setBackground(std::vector<qint32>(empty.begin(), empty.end()));
     m_scanner->startMeasuring();
     QCOMPARE(m_scanner->state(), 9);
     sendFrames(scene(false), 5);
@@ -383,14 +378,8 @@ void TestRod4Scanner::badTelegramsAndLostPeer()
     int readFailed = 0;
     QObject::connect(m_engine.get(), &Dimensor::FileReadFailed, m_context.get(), [&] { ++readFailed; });
     QVERIFY(startScanner());
-    {
-        QMutexLocker lock(&m_sharedLock);
-        m_engine->leftScanner().background.clear();
-        for (int v : scene(false))
-            m_engine->leftScanner().background.push_back(v);
-        m_engine->leftScanner().backgroundReady = true;
-        m_engine->leftScanner().state = 6;
-    }
+    const std::vector<int> empty = scene(false);
+    m_scanner->setBackground(std::vector<qint32>(empty.begin(), empty.end()));
     m_scanner->startMeasuring();
     // Garbage, a command answer, a truncated scan, an oversized telegram that never ends:
     // none is a scan, the next good one is.
@@ -403,14 +392,21 @@ void TestRod4Scanner::badTelegramsAndLostPeer()
     QCOMPARE(m_scanner->telegramCount(), 10LL);
     QVERIFY(m_scanner->recordedFrames() > 0);
 
-    // The scanner goes away mid-passage: reported, and the passage ends without it, so no
-    // record stays open.
+    // The scanner goes away mid-passage: reported, and the passage ends as a failure of
+    // its own, its record closed and kept, never measured.
+    int aborted = 0;
+    QObject::connect(m_engine.get(), &Dimensor::PassageAborted, m_context.get(), [&] { ++aborted; });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("connection lost"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("passage aborted"));
     m_peer->close();
     QTRY_COMPARE_WITH_TIMEOUT(m_lost, 1, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(readFailed, 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(aborted, 1, 20000);
     QVERIFY(!m_engine->vehiclePresent());
     QCOMPARE(m_scanner->state(), 8);
+    QCOMPARE(m_engine->status(), int(lane::ConnectionLost));
     QVERIFY(m_scanner->isAcquiring());
+    QVERIFY(QFile::exists(QString::fromStdString(m_engine->recordBase()) + QStringLiteral("1.rec")));
+    QCOMPARE(readFailed, 0);
 }
 
 void TestRod4Scanner::backgroundFileRange()
@@ -422,14 +418,14 @@ void TestRod4Scanner::backgroundFileRange()
     f.close();
     m_scanner->connect(true); // nobody answers: only the side and geometry are taken
     QVERIFY(m_scanner->loadBackground(QStringLiteral("Background/Left.bkg")));
-    const SideScannerConfig &c = m_engine->leftScanner();
+    const SideScannerConfig c = m_scanner->config();
     QCOMPARE(c.start, 270);
     QCOMPARE(c.count, 210);
     QCOMPARE(c.background[1], 1001);
     QCOMPARE(c.background[2], 0);
     QCOMPARE(m_scanner->state(), 6);
     QVERIFY(!m_scanner->loadBackground(QStringLiteral("Background/Missing.bkg")));
-    QVERIFY(!m_engine->leftScanner().backgroundReady);
+    QVERIFY(!m_scanner->config().backgroundReady);
 }
 
 QTEST_GUILESS_MAIN(TestRod4Scanner)

@@ -208,6 +208,36 @@ private slots:
         QCOMPARE(n.text, text);
     }
 
+    void failedSchemaCreationLeavesNoDatabase()
+    {
+        // SQLite cannot write its rollback journal where a folder of that name stands: the
+        // first statement of the first run fails.
+        const QString journal = m_box->database() + "-journal";
+        QVERIFY(QDir().mkpath(journal));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot create the database schema"));
+        Notice n;
+        QVERIFY(!StationDatabase::open(n.sink()));
+        QCOMPARE(n.count, 1);
+        QCOMPARE(n.title, QString("无法打开数据库"));
+        QVERIFY(!QFile::exists(m_box->database()));
+        StationDatabase::close();
+
+        // The next start builds the whole database.
+        QVERIFY(QDir(journal).removeRecursively());
+        QVERIFY(StationDatabase::open(n.sink()));
+        QCOMPARE(n.count, 1);
+        QCOMPARE(QSqlDatabase::database().tables().size(), 5);
+        QCOMPARE(count("select count(*) from USERS"), 3);
+    }
+
+    void stationSettingUpdateWithoutItsRowFails()
+    {
+        QVERIFY(StationDatabase::open());
+        QSqlQuery("delete from SETTING");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("changed 0 rows"));
+        QVERIFY(!StationDatabase::updateStationSetting("x", "01"));
+    }
+
     void stationSettingUpdateBindsItsValues()
     {
         QVERIFY(StationDatabase::open());
@@ -268,6 +298,9 @@ private slots:
         QCOMPARE(UserAccounts::checkLogin("renamed", "new"), UserAccounts::Check::Accepted);
         QVERIFY(UserAccounts::remove(1006));
         QVERIFY(!UserAccounts::exists(1006));
+        // Nothing to change is no success.
+        QVERIFY(!UserAccounts::remove(1006));
+        QVERIFY(!UserAccounts::modify(1006, "ghost", "x", "用户"));
         QCOMPARE(StationDatabase::passwordDigest("abc"), QString("900150983cd24fb0d6963f7d28e17f72"));
     }
 

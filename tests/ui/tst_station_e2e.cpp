@@ -32,7 +32,7 @@ const char *const kLocal = "127.0.90.1";
 // Where things are on the form (window coordinates).
 const QPoint kUsers(327, 56), kSettings(419, 56), kExit(1231, 56);
 const QPoint kSystemInit(62, 145), kBackground(140, 145);
-const QPoint kType(210, 433), kPlate(136, 461), kVin(221, 489), kOwner(221, 517), kSerial(221, 575);
+const QPoint kNeutral(30, 660), kType(210, 433), kPlate(136, 461), kVin(221, 489), kOwner(221, 517), kSerial(221, 575);
 const QPoint kLength(518, 129), kWidth(518, 156), kHeight(518, 183);
 const QPoint kStart(963, 670), kNext(1088, 647), kSave(1181, 647);
 const QPoint kChangeUserName(617, 332), kChangeUserPassword(617, 382);
@@ -146,7 +146,14 @@ private:
     {
         click(kNext);
         fill(kType, type3);
-        key("Escape"); // the completer's list closes; the typed code stays
+        // The completer's list opens over the plate field. On a loaded machine it can open
+        // after the Escape meant for it, and then eats the click on the plate: close it
+        // with Escape, then with a click on the group's empty corner, which does nothing
+        // when the list is already gone.
+        QTest::qWait(300);
+        key("Escape");
+        QTest::qWait(300);
+        click(kNeutral);
         fill(kPlate, plate);
         fill(kVin, "LVSHCAMB1CE000001");
         fill(kOwner, "Owner");

@@ -231,6 +231,53 @@ private slots:
         QVERIFY(label("lb_NoSuchId")->isVisible());
     }
 
+    void emptyPasswordKeepsThePassword()
+    {
+        selectFunction(2);
+        edit("le_UserId")->setText("1004");
+        fill("", "tester", "", "", "管理员");
+        submit();
+        QVERIFY(m_boxes->shown.isEmpty());
+        UserRow r;
+        QCOMPARE(UserAccounts::checkLogin("tester", "Dimensor1004", &r), UserAccounts::Check::Accepted);
+        QCOMPARE(r.permission, QString("管理员"));
+        QCOMPARE(UserAccounts::checkLogin("tester", ""), UserAccounts::Check::WrongPassword);
+    }
+
+    void administratorIsNeverDemoted_data()
+    {
+        QTest::addColumn<QString>("permission");
+        QTest::newRow("ordinary user") << "用户";
+        QTest::newRow("empty") << "";
+    }
+    void administratorIsNeverDemoted()
+    {
+        QFETCH(QString, permission);
+        selectFunction(2);
+        edit("le_UserId")->setText("1001");
+        fill("", "admin", "", "", permission);
+        submit();
+        QCOMPARE(m_boxes->shown.size(), 1);
+        QCOMPARE(m_boxes->shown[0].text, QString("admin用户必须保留管理员权限"));
+        UserRow r;
+        QCOMPARE(UserAccounts::checkLogin("admin", "Dimensor1001", &r), UserAccounts::Check::Accepted);
+        QCOMPARE(r.permission, QString("管理员"));
+        QVERIFY(!UserAccounts::modify(1001, "admin", "", permission)); // nor behind the page
+    }
+
+    void failedChangesAreShown()
+    {
+        // The table is gone: every statement fails, and the operator is told.
+        QSqlQuery("drop table USERS");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("failed"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("failed"));
+        selectFunction(0);
+        fill("2003", "late", "pw", "pw", "用户");
+        submit();
+        QCOMPARE(m_boxes->shown.size(), 1);
+        QCOMPARE(m_boxes->shown[0].text, QString("添加用户失败，请检查数据库"));
+    }
+
     void query_data()
     {
         QTest::addColumn<int>("search");

@@ -121,11 +121,8 @@ class TstCalibrationLive : public QObject
         return QTest::qWaitFor([&] { return m_page->view()->shownSequence(0) > published + 1; }, 10000);
     }
 
-    SideScannerConfig leftConfig()
-    {
-        QMutexLocker lock(&m_lane->sharedLock());
-        return m_engine->leftScanner();
-    }
+    // The running scanner's own configuration (the engine's copy is the last record read).
+    SideScannerConfig leftConfig() { return m_lane->left().config(); }
 
 private slots:
     void initTestCase()

@@ -1,6 +1,7 @@
 #include "tools/lanemodel/LightCurtain.h"
 
-#include <QFile>
+#include "engine/RecordFormat.h"
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -60,13 +61,13 @@ std::vector<CurtainReading> curtainReadings(const LightCurtainGeometry &curtain,
 bool writeLightCurtainRecord(const QString &base, const LightCurtainGeometry &curtain, const LaneGeometry &lane,
                              const Vehicle &vehicle, const PassageOptions &options)
 {
-    QFile f(base + QStringLiteral("Pin.rec"));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    records::RecordFile f;
+    if (!f.create(base + QStringLiteral("Pin.rec")))
         return false;
     QByteArray out;
     for (const CurtainReading &r : curtainReadings(curtain, lane, vehicle, options))
-        out += recordTime(r.time).toLatin1() + '\t' + QByteArray::number(r.position) + '\t' + r.beams + "\r\n";
-    return f.write(out) == out.size();
+        out += records::curtainLine(r.time, r.position, r.beams);
+    return f.write(out);
 }
 
 int kingpinCrossingPosition(const LightCurtainGeometry &curtain, const Vehicle &vehicle)

@@ -1,7 +1,7 @@
 #include "tools/lanemodel/Passage.h"
 
-#include <QFile>
-#include <QTextStream>
+#include "engine/RecordFormat.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -72,50 +72,26 @@ std::vector<SideScan> scanSide(const LaneGeometry &lane, const Vehicle &vehicle,
     return out;
 }
 
-QString recordTime(double seconds)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", seconds);
-    QString s = QString::fromLatin1(buf);
-    // Windows streams print three exponent digits; the records were made there.
-    const int e = s.indexOf(QLatin1Char('e'));
-    if (e >= 0) {
-        QString mant = s.left(e + 2);       // up to and including the sign
-        QString exp = s.mid(e + 2);
-        while (exp.size() < 3)
-            exp.prepend(QLatin1Char('0'));
-        s = mant + exp;
-    }
-    return s;
-}
-
 namespace {
 
 bool writeSide(const QString &path, const LaneGeometry &lane, const Vehicle &vehicle,
                const PassageOptions &options, bool left)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    records::RecordFile f;
+    if (!f.create(path))
         return false;
-    QByteArray out;
-    const char *eol = "\r\n";
-    out += QByteArray::number(left ? 1 : 0) + '\t' + QByteArray::number(lane.start) + '\t'
-        + QByteArray::number(lane.end) + '\t'
-        + QByteArray::number(left ? lane.offsetLeft : lane.offsetRight) + '\t'
-        + QByteArray::number(left ? lane.heightLeft : lane.heightRight) + '\t' + "0" + eol;
-    for (int b : sideBackground(lane, left))
-        out += QByteArray::number(b) + '\t';
-    out += eol;
+    const records::SideHeader header{left, lane.start, lane.end, left ? lane.offsetLeft : lane.offsetRight,
+                                     left ? lane.heightLeft : lane.heightRight, 0};
+    QByteArray out = records::sideRecordStart(header, sideBackground(lane, left));
     for (const SideScan &scan : scanSide(lane, vehicle, options, left)) {
         if (scan.vehicleBeams < 5)
             continue;
-        out += QByteArray::number(left ? 1 : 0) + '\t' + recordTime(scan.time).toLatin1() + '\t'
-            + QByteArray::number(int(std::lround(scan.position))) + '\t';
+        records::beginSideFrame(out, left, scan.time, int32_t(std::lround(scan.position)));
         for (uint16_t r : scan.ranges)
-            out += QByteArray::number(r) + '\t';
-        out += eol;
+            records::appendListValue(out, r);
+        records::endLine(out);
     }
-    return f.write(out) == out.size();
+    return f.write(out);
 }
 
 } // namespace

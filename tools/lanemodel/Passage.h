@@ -65,8 +65,4 @@ std::vector<SideScan> scanSide(const LaneGeometry &lane, const Vehicle &vehicle,
 bool writeSideRecords(const QString &base, const LaneGeometry &lane, const Vehicle &vehicle,
                       const PassageOptions &options);
 
-// Time stamp text as the station's record streams write it: six significant digits,
-// fixed below one million, exponent with three digits from one million up.
-QString recordTime(double seconds);
-
 } // namespace lanemodel

@@ -81,6 +81,24 @@ bool Rod4Emulator::listen(const QHostAddress &address, quint16 port)
 void Rod4Emulator::accept()
 {
     acceptClients(m_server, m_clients, this, &Rod4Emulator::read, m_name);
+    if (m_refusing)
+        setRefusing(true);
+}
+
+void Rod4Emulator::setRefusing(bool on)
+{
+    m_refusing = on;
+    if (!on)
+        return;
+    // Aborting removes the client from the list (its disconnection does), so the sockets
+    // are taken out first.
+    std::vector<QTcpSocket *> sockets;
+    for (const auto &c : m_clients)
+        sockets.push_back(c->socket);
+    for (QTcpSocket *socket : sockets) {
+        qCInfo(lcSim, "%s: refusing its client", qPrintable(m_name));
+        socket->abort();
+    }
 }
 
 void Rod4Emulator::read(Client *c)

@@ -36,6 +36,8 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     QString name() const { return m_name; }
     void setCartesian(bool on) { m_cartesian = on; }
+    // Drops every client as soon as it connects (and those connected now).
+    void setRefusing(bool on);
 
     // One scan of the scanner: the scan number advances whether or not anybody listens.
     void scan(double t);
@@ -52,6 +54,7 @@ private:
     QTcpServer m_server;
     std::vector<std::unique_ptr<Client>> m_clients;
     bool m_cartesian = false;
+    bool m_refusing = false;
     quint32 m_scanNumber = 0;
     quint64 m_sent = 0;
     std::vector<uint16_t> m_buffer;

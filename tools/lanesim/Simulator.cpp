@@ -216,6 +216,20 @@ bool Simulator::run(const QStringList &w, QString *error)
         m_world.clear();
         return true;
     }
+    if (cmd == QLatin1String("refuse")) {
+        // A ROD4 that takes no commands: it drops every client at once, so the station's
+        // start-up commands cannot be sent.
+        Rod4Emulator *e = w.value(1) == QLatin1String("left")    ? m_left.get()
+            : w.value(1) == QLatin1String("right")                ? m_right.get()
+            : w.value(1) == QLatin1String("front")                ? m_frontRod4.get()
+                                                                  : nullptr;
+        if (!e) {
+            *error = QStringLiteral("refuse needs left, right or front (a ROD4 front scanner)");
+            return false;
+        }
+        e->setRefusing(w.value(2) != QLatin1String("off"));
+        return true;
+    }
     if (cmd == QLatin1String("noise")) {
         const double sigma = w.value(1).toDouble(&ok);
         const double dropout = w.size() > 2 ? w.value(2).toDouble() : 0;

@@ -32,7 +32,8 @@ enum ExitCode {
     OverSpeed = 3,
     DeviceFailure = 4,
     NoBackground = 5,
-    TimedOut = 6
+    TimedOut = 6,
+    Aborted = 7
 };
 
 void progress(const QString &text)
@@ -173,7 +174,7 @@ int runLive(const QStringList &allArgs)
 
     if (learn) {
         engine.buildBackground(0);
-        const bool ok = waitFor([&] { return engine.state() == 6; }, timeoutS * 1000);
+        const bool ok = waitFor([&] { return engine.state() == lane::BackgroundReady; }, timeoutS * 1000);
         if (!ok) {
             progress(QStringLiteral("background not learnt (status %1)").arg(engine.state()));
             shutDown();
@@ -246,7 +247,10 @@ int runLive(const QStringList &allArgs)
             exitCode = OverSpeed;
         else if (current.result == QLatin1String("file-read-failed") && exitCode == AllComplete)
             exitCode = ReadFailed;
-        if (exitCode == TimedOut)
+        else if (current.result == QLatin1String("aborted") && exitCode == AllComplete)
+            exitCode = Aborted;
+        // A lost connection ends the run: the lane measures again only after a new start.
+        if (exitCode == TimedOut || current.result == QLatin1String("aborted"))
             break;
         engine.reset();
     }

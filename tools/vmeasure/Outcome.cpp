@@ -28,6 +28,11 @@ void collectOutcome(Dimensor &engine, QObject *context, Outcome *o, bool echo)
         o->result = QStringLiteral("over-speed");
         o->finished = true;
     });
+    QObject::connect(&engine, &Dimensor::PassageAborted, context, [o](const QString &text) {
+        o->result = QStringLiteral("aborted");
+        o->abortText = text;
+        o->finished = true;
+    });
     QObject::connect(&engine, &Dimensor::ScanComplete, context,
                      [o](int length, int width, int height, int leftfender, int rightfender, int cargoboxwidth,
                          int cargoboxlength, const std::string &imagename) {
@@ -68,6 +73,8 @@ QJsonObject outcomeJson(const Outcome &o, const Dimensor &engine)
     root[QStringLiteral("frames")] = QJsonObject{{QStringLiteral("left"), int(engine.leftFrames().size())},
                                                  {QStringLiteral("right"), int(engine.rightFrames().size())}};
     root[QStringLiteral("processing")] = QJsonArray::fromStringList(o.processing);
+    if (!o.abortText.isEmpty())
+        root[QStringLiteral("abortText")] = o.abortText;
     return root;
 }
 
@@ -90,6 +97,8 @@ void printOutcome(const Outcome &o, const Dimensor &engine)
             printText(QStringLiteral("销轴位置: %1 mm, 光幕长度: %2 mm\n")
                           .arg(engine.kingpinPosition())
                           .arg(engine.lightCurtainLength()));
+    } else if (o.result == QLatin1String("aborted")) {
+        printText(o.abortText + QLatin1Char('\n'));
     } else if (o.result == QLatin1String("over-speed")) {
         printText(QStringLiteral("测量未完成（超过限定车速），请重新测量\n"));
     } else {

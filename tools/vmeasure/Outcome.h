@@ -12,7 +12,8 @@ struct Outcome
 {
     QString result = QStringLiteral("file-read-failed");
     bool complete = false;
-    bool finished = false; // ScanComplete, FileReadFailed or VehicleSpeedIsOverSpeed seen
+    bool finished = false; // ScanComplete or one of the failures seen
+    QString abortText;     // PassageAborted: the operator's message
     int values[7] = {};
     QString imageName;
     QStringList processing;

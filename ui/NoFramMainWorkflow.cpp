@@ -6,6 +6,7 @@
 
 #include "acquisition/LaneDevices.h"
 #include "config/StationSettings.h"
+#include "integration/IntegrationSettings.h"
 #include "platform/DrivePathMap.h"
 #include "platform/ResidentMemory.h"
 #include "station/command/ResultFile.h"
@@ -785,7 +786,7 @@ void NoFramMain::logPassage(const QString &outcome)
 
 void NoFramMain::setAutoCheck(bool on)
 {
-    StationSettings::setValue(keys::AutoCheck, on ? QStringLiteral("1") : QStringLiteral("0"));
+    IntegrationSettings::setAutoCheck(on);
     m_autoCheck = on;
     if (on && m_backgroundReady && !m_autoCheckTimer->isActive()) {
         m_autoCheckBusy = false;
@@ -873,7 +874,7 @@ void NoFramMain::savedata()
         return;
     }
     // Upload and result database only once the record is committed.
-    m_services.reporter->recordStored(m_form, stationIdentity(), outcome.dimensionsPass);
+    m_services.reporter->recordStored(m_form, stationIdentity(), outcome.dimensionsPass, outcome.storedAt);
 }
 
 void NoFramMain::goback()
@@ -918,14 +919,12 @@ void NoFramMain::OfflineTest()
 
 void NoFramMain::CommandNetChecked(bool on)
 {
-    CommandFileMode = on;
-    StationSettings::setValue(keys::CommandNetmode, on ? QStringLiteral("1") : QStringLiteral("0"));
+    IntegrationSettings::CommandNetChecked(on);
 }
 
 void NoFramMain::ConnectNetChecked(bool on)
 {
-    ReportToSupervision = on;
-    StationSettings::setValue(keys::ConnectNetmode, on ? QStringLiteral("1") : QStringLiteral("0"));
+    IntegrationSettings::ConnectNetChecked(on);
 }
 
 void NoFramMain::setMeasureFender(bool on)

@@ -10,6 +10,8 @@ class PresenterMessages : public OperatorMessages
 {
 public:
     explicit PresenterMessages(QWidget *parent = nullptr) : m_parent(parent) {}
+    // For boxes asked for by services made before the window they belong to.
+    void setParentWidget(QWidget *parent) { m_parent = parent; }
     void information(const QString &title, const QString &text) override
     {
         MessagePresenter::instance().information(m_parent, title, text);

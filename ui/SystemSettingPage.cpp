@@ -1,6 +1,7 @@
 #include "ui/SystemSettingPage.h"
 
 #include "config/StationSettings.h"
+#include "integration/IntegrationSettings.h"
 #include "ui/StationSettingSave.h"
 #include "ui/UiLog.h"
 
@@ -229,15 +230,14 @@ QWidget *SystemSettingPage::buildNetworkTab()
 
 void SystemSettingPage::GetCommandFilePath()
 {
-    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("指定指令缓存路径"),
-                                                          m_commandFile->text());
-    if (!dir.isEmpty())
-        m_commandFile->setText(dir);
+    m_commandFile->setText(IntegrationSettings::GetCommandFilePath([this](const QString &title, const QString &current) {
+        return QFileDialog::getExistingDirectory(this, title, current);
+    }));
 }
 
 void SystemSettingPage::SetCommandFilePath(const QString &path)
 {
-    StationSettings::setValue(keys::CommandNetFilePath, path);
+    IntegrationSettings::SetCommandFilePath(path);
 }
 
 // ---- 设备参数 -------------------------------------------------------------------------

@@ -1,21 +1,27 @@
 #include "app/startup/MainWindowFactory.h"
 
 #include "integration/PeripheralServices.h"
+#include "integration/StationIntegration.h"
 #include "ui/NoFramMain.h"
-
-StationServices makeStationServices()
-{
-    StationServices services;
-    peripherals::install(services);
-    // The real board, cameras, supervision client, vehicle-information source and record
-    // reporter are constructed here as they come; the rest are filled with absent ones.
-    services.fillMissing();
-    return services;
-}
+#include "ui/PresenterMessages.h"
 
 QWidget *openMainWindow()
 {
-    auto *window = new NoFramMain(makeStationServices());
+    // The LED board and cameras, then the supervision service, the vehicle-information
+    // source and the record reporter; and in network control mode the command channel.
+    StationServices services;
+    peripherals::install(services);
+    auto messages = std::make_shared<PresenterMessages>();
+    IntegrationOptions options;
+    options.messages = messages;
+    // Owned by the window from below; as its child it goes after the window's services,
+    // which refer to it.
+    StationIntegration *integration = StationIntegration::install(services, nullptr, std::move(options));
+    auto *window = new NoFramMain(std::move(services));
+    integration->setParent(window);
+    // The parties' boxes belong to the window, which exists only after its services.
+    messages->setParentWidget(window);
+    StationIntegration::startCommandChannel(window, window);
     window->setAttribute(Qt::WA_DeleteOnClose);
     return window;
 }

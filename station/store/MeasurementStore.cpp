@@ -283,6 +283,7 @@ SaveOutcome Save::run()
 
     const QDateTime now = m_o.clock ? m_o.clock() : QDateTime::currentDateTime();
     m_out.recordTime = now.toString(QStringLiteral("yyyy-MMdd hh:mm"));
+    m_out.storedAt = now;
     if (!filePictures(now) || !writeRow(clash)) {
         removeCopies();
         return m_out;

@@ -53,6 +53,7 @@ struct SaveOutcome
     bool dimensionsPass = false;  // length, width and height judged again
     bool replaced = false;        // a row with the same number was replaced
     QString recordTime;           // "yyyy-MMdd hh:mm"
+    QDateTime storedAt;           // the time the record was stored under (the reporter's too)
     std::array<QString, 4> images; // CapImg1..CapImg4 as stored ("D:\DataImages\…" or empty)
     QString dept, linecode;       // the SETTING row used
     QString resultLineError;      // stored, but the front record's result line was not written

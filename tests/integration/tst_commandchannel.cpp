@@ -3,6 +3,7 @@
 #include "integration/command/CommandChannel.h"
 #include "integration/command/OrderFile.h"
 #include "integration/command/StatusDatagram.h"
+#include "platform/ResidentMemory.h"
 
 #include "station/state/StationState.h"
 
@@ -219,6 +220,7 @@ private slots:
         CommandChannel channel(&w, e);
         channel.start();
         QStringList expected;
+        const long long rssBefore = platform::residentMemoryKb();
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < 1000; ++i) {
@@ -251,8 +253,9 @@ private slots:
         qint64 worst = 0;
         for (int i = 1; i < arrivals.size(); ++i)
             worst = qMax(worst, arrivals[i] - arrivals[i - 1]);
-        qInfo("1000 datagrams (%d commands) handled in %lld ms; worst status interval afterwards %lld ms",
-              int(expected.size()), ms, worst);
+        qInfo("1000 datagrams (%d commands) handled in %lld ms; worst status interval afterwards %lld ms; "
+              "resident memory %lld kB before, %lld kB after",
+              int(expected.size()), ms, worst, rssBefore, platform::residentMemoryKb());
     }
 
     void orderFile_data()

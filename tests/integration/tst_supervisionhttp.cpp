@@ -1,6 +1,7 @@
 // The supervision client over real HTTP against the lane simulator's emulator: every
 // failure the service can show, and Chinese texts intact whatever the C locale says.
 #include "integration/supervision/SupervisionClient.h"
+#include "platform/ResidentMemory.h"
 #include "tools/lanesim/SupervisionEmulator.h"
 
 #include "EmulatorThread.h"
@@ -155,6 +156,28 @@ private slots:
         GsoapTransport transport(settings());
         QVERIFY(queryServerTime(transport, Request::make(Interface::ServerTime, kStation, serverTimeDocument({})))
                     .isNull());
+    }
+
+    // A figure for the closing note: the client's memory over many calls on one context
+    // (no assertion; the emulator's in-memory log is emptied as it goes).
+    void memoryOverManyCalls()
+    {
+        GsoapTransport transport(settings());
+        InspectionData d;
+        d.jylsh = "440100201605010001";
+        d.hphm = QString::fromUtf8("鄂A12345");
+        const Request r = Request::make(Interface::PhotoTrigger, kStation,
+                                        photoTriggerDocument(d, "0360", QDateTime::currentDateTime()));
+        long long warm = 0;
+        for (int i = 1; i <= 2000; ++i) {
+            QVERIFY(writeCall(transport, r).accepted());
+            if (i % 100 == 0)
+                m_service->with([](SupervisionEmulator &e) { e.clearRequests(); });
+            if (i == 200)
+                warm = platform::residentMemoryKb();
+        }
+        qInfo("2000 write calls over HTTP: resident memory %lld kB after 200, %lld kB after 2000", warm,
+              platform::residentMemoryKb());
     }
 };
 

@@ -204,7 +204,10 @@ public:
     // The light curtain's configuration, run on the window's worker thread.
     std::function<int()> curtainInit;
 
-    WorkflowFixture(bool networkControl = false, bool reporting = false, bool commandFiles = false)
+    // `outside` may replace the scripted parties with real ones before the window is built
+    // (the replaced parts' pointers below are then null).
+    WorkflowFixture(bool networkControl = false, bool reporting = false, bool commandFiles = false,
+                    const std::function<void(StationServices &)> &outside = {})
     {
         // Every status text is logged; the tests read the form instead.
         QLoggingCategory::setFilterRules(QStringLiteral("ui.status.info=false"));
@@ -237,6 +240,15 @@ public:
         auto r = std::make_unique<RecordingReporter>();
         reporter = r.get();
         services.reporter = std::move(r);
+        if (outside) {
+            outside(services);
+            if (services.supervision.get() != supervision)
+                supervision = nullptr;
+            if (services.vehicleInfo.get() != vehicleInfo)
+                vehicleInfo = nullptr;
+            if (services.reporter.get() != reporter)
+                reporter = nullptr;
+        }
 
         NoFramMainOptions options;
         options.installDevices = [this](Dimensor &e) {

@@ -97,8 +97,10 @@ void CommandHostEmulator::read()
         if (m_sinceLast.isValid()) {
             const qint64 gap = m_sinceLast.restart();
             m_stats.worstIntervalMs = qMax(m_stats.worstIntervalMs, gap);
-            if (gap > kLateMs)
+            if (gap > kLateMs) {
                 ++m_stats.lateIntervals;
+                log(QJsonObject{{QStringLiteral("event"), QStringLiteral("late")}, {QStringLiteral("gapMs"), gap}});
+            }
         } else {
             m_sinceLast.start();
         }

@@ -69,6 +69,8 @@ public:
 
     const QList<QJsonObject> &requests() const { return m_log; }
     int requestCount() const { return int(m_log.size()); }
+    // Forgets the requests kept in memory (a long run; the log file keeps them).
+    void clearRequests() { m_log.clear(); }
 
 signals:
     void requestLogged(const QJsonObject &entry);

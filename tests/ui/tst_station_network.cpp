@@ -1,0 +1,255 @@
+// The station program in network control mode, driven only by the station host: the real
+// lanestation (logged in without local control, so its command channel is on) against the
+// lane simulator with its supervision service and station-host emulators, and a PostgreSQL
+// server of the test's own as the inspection line's result database. The host starts the
+// scanners (3), has the background learnt (5) and writes the order file, which the
+// automatic check takes; the vehicle drives; the station saves by itself (the result
+// database switched on in the INI meanwhile); the host reads the result file and closes
+// the station (11).
+// The supervision service answers every call after a second. Checked: the service's
+// requests in order, the row of CarOutside written, the status datagrams sound all along,
+// the program's clean end.
+#include "TestPaths.h"
+#include "platform/ProfileIni.h"
+#include "support/XvfbDisplay.h"
+
+#include "../integration/PgServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const char *const kLocal = "127.0.91.1";
+const QString kPassword = QStringLiteral("e2e-Pass1");
+const QString kSerial = QStringLiteral("440100201605010077");
+
+QList<QJsonObject> jsonLines(const QString &path)
+{
+    QList<QJsonObject> out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            out << QJsonDocument::fromJson(line).object();
+    return out;
+}
+
+} // namespace
+
+class TestStationNetwork : public QObject
+{
+    Q_OBJECT
+private:
+    XvfbDisplay m_x;
+    std::unique_ptr<PgServer> m_pg;
+    QTemporaryDir m_root;
+    QString m_dir;
+    QProcess m_sim;
+    QProcess m_station;
+    QByteArray m_log;
+    QByteArray m_simLog;
+    int m_logSeen = 0;
+
+    QStringList env() const
+    {
+        QStringList e = m_x.childEnvironment(QProcess::systemEnvironment());
+        e << "XDG_CONFIG_HOME=" + m_dir + "/config" << "LANE_DATA_ROOT=" + m_dir
+          << "QT_LOGGING_RULES=devices.*.debug=false;engine.*.debug=false;integration.*.debug=false";
+        return e;
+    }
+    void xdotool(const QStringList &args)
+    {
+        QProcess p;
+        p.setEnvironment(env());
+        p.start("xdotool", args);
+        p.waitForFinished(20000);
+    }
+    // A line for the simulator, on its way before any blocking wait of the test.
+    void host(const QString &line)
+    {
+        m_sim.write(line.toUtf8() + '\n');
+        m_sim.waitForBytesWritten(5000);
+    }
+
+    // Waits for a line of the station's log holding `text`, after those already seen.
+    bool waitLog(const QString &text, int timeoutMs)
+    {
+        const QByteArray needle = text.toUtf8();
+        const bool found = QTest::qWaitFor([&] {
+            m_log += m_station.readAllStandardError();
+            return m_log.indexOf(needle, m_logSeen) >= 0 || m_station.state() == QProcess::NotRunning;
+        }, timeoutMs);
+        const int at = int(m_log.indexOf(needle, m_logSeen));
+        if (!found || at < 0) {
+            qWarning("station log has no \"%s\"; its tail:\n%s", qPrintable(text), m_log.right(2000).constData());
+            return false;
+        }
+        m_logSeen = at + int(needle.size());
+        return true;
+    }
+    QStringList jkids()
+    {
+        QStringList ids;
+        for (const QJsonObject &r : jsonLines(m_dir + "/supervision.jsonl"))
+            ids << r.value("jkid").toString();
+        return ids;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_x.isValid(), "no X display");
+        QVERIFY(m_root.isValid());
+        m_pg = std::make_unique<PgServer>(kPassword);
+        QVERIFY2(m_pg->isValid(), qPrintable(m_pg->error()));
+        QVERIFY2(m_pg->sql(QString(R"(
+create table CarOutside (
+  JCLSH char(25) primary key, CPHM char(12), HMZL char(2), IsNewCar char(2), CLLX char(30), FDJH char(30),
+  CZDW char(40), JCCS char(4), CCLength char(8), CCWidth char(8), CCHeight char(8), CCWeight char(8),
+  HXCCLength char(8), HXCCWdith char(8), HXCCHeight char(8), ONETWO char(8), TWOTHREE char(8),
+  TJREEFOUR char(8), FOURFIVE char(8),
+  Length varchar(12), Width varchar(12), Height varchar(12), LengthBFB varchar(12), WidthBFB varchar(12),
+  HeightBFB varchar(12), LengthPD varchar(6), WidthPD varchar(6), HeightPD varchar(6), ONETWOR varchar(12),
+  TWOTHREER varchar(12), TJREEFOURR varchar(12), FOURFIVER varchar(12), Weight varchar(12),
+  Readflag int default 0, WriteTime varchar(20));
+insert into CarOutside (JCLSH, CPHM, HMZL, IsNewCar, CLLX, FDJH, CZDW, JCCS, CCLength, CCWidth, CCHeight)
+values ('%1', '鄂A00077', '01', '否', 'H21', 'LSVAU2180N2180077', '武汉市某运输公司', '1', '9000', '2500', '3500');
+)").arg(kSerial)),
+                 qPrintable(m_pg->error()));
+
+        m_dir = m_root.filePath("rt");
+        QProcess prepare;
+        prepare.start(LANE_BIN_DIR "/lanesim", {"prepare", m_dir, "--front", "rod4"});
+        QVERIFY(prepare.waitForFinished(30000));
+        QCOMPARE(prepare.exitCode(), 0);
+        const QString ini = m_dir + "/station/DIR4azezAduzed.ini";
+        for (const auto &[key, value] :
+             {std::pair{"IPLeft", "127.0.91.3"}, std::pair{"IPRight", "127.0.91.4"}, std::pair{"IPFront", "127.0.91.5"}})
+            platform::ProfileIni::writeString("TCP", key, value, ini);
+        platform::ProfileIni::writeString("ResultDB", "DBName", m_pg->database(), ini);
+        platform::ProfileIni::writeString("ResultDB", "Driver", "PostgreSQL Unicode", ini);
+        platform::ProfileIni::writeString("ResultDB", "Password", kPassword, ini);
+        platform::ProfileIni::writeString("ResultDB", "Options", QString("Port=%1").arg(m_pg->port()), ini);
+        QSettings conf(m_dir + "/config/Dimensor/VehicleMeasure.conf", QSettings::IniFormat);
+        conf.setValue("V1.0/LocalIP", kLocal);
+        conf.setValue("V1.0/Netmode", "0"); // the login box unticked: network control mode
+        conf.setValue("V1.0/ConnectNetmode", "1");
+        conf.setValue("V1.0/CommandNetmode", "1");
+        conf.setValue("V1.0/AutoCheck", "1");
+        conf.sync();
+
+        m_sim.setWorkingDirectory(m_dir);
+        m_sim.setProcessChannelMode(QProcess::MergedChannels);
+        // Read as it comes: a full pipe would stop the simulator.
+        connect(&m_sim, &QProcess::readyRead, this, [this] { m_simLog += m_sim.readAll(); });
+        m_sim.start(LANE_BIN_DIR "/lanesim", {"run", "--runtime", m_dir});
+        QVERIFY(m_sim.waitForStarted(10000));
+        QVERIFY(QTest::qWaitFor([&] { return m_simLog.contains("lane running"); }, 20000));
+        host("supervision fault delay 1");
+
+        connect(&m_station, &QProcess::readyReadStandardError, this,
+                [this] { m_log += m_station.readAllStandardError(); });
+        m_station.setWorkingDirectory(m_dir + "/station");
+        m_station.setEnvironment(env());
+        m_station.start(LANE_BIN_DIR "/lanestation", {});
+        QVERIFY(m_station.waitForStarted(10000));
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_station.state() != QProcess::NotRunning) {
+            m_station.kill();
+            m_station.waitForFinished(5000);
+        }
+        if (m_sim.state() != QProcess::NotRunning) {
+            m_sim.write("quit\n");
+            if (!m_sim.waitForFinished(10000))
+                m_sim.kill();
+        }
+        m_pg.reset();
+    }
+
+    void hostDrivesAnInspection()
+    {
+        // The login without local control: network control mode.
+        xdotool({"search", "--sync", "--onlyvisible", "--name", "车辆外廓尺寸测量系统"});
+        xdotool({"type", "--delay", "20", "test"});
+        xdotool({"key", "Tab"});
+        xdotool({"type", "--delay", "20", "Dimensor1004"});
+        xdotool({"key", "Return"});
+        QVERIFY(waitLog("command channel on", 20000));
+
+        host("host send 3");
+        QVERIFY(waitLog("系统启动成功！", 40000));
+        host("host send 5");
+        QVERIFY(waitLog("创建测量环境背景成功...", 60000));
+        QTest::qWait(1000); // the scanners take orders a moment after they report
+
+        host("host order " + kSerial + " boxtruck");
+        QVERIFY(waitLog("measuring armed", 30000));
+        QVERIFY(!QFile::exists(m_dir + "/cmd/TestCmd.flag"));
+        // The line's database joins now, once the order's data are on the form: read at every
+        // use, it takes this record's update (on from the start, it would have been asked for
+        // the vehicle instead of the order file, by a serial the form did not have yet).
+        platform::ProfileIni::writeString("ResultDB", "IP", "127.0.0.1", m_dir + "/station/DIR4azezAduzed.ini");
+        host("drive boxtruck 700");
+        QVERIFY(waitLog("测量完成，请打印报表", 180000));
+        // The automatic check saves at once; the upload goes ahead of the second photo
+        // notice, which waits for the first one's answer.
+        QVERIFY(waitLog("测量记录保存成功", 20000));
+        QTRY_COMPARE_WITH_TIMEOUT(jkids().size(), 6, 30000);
+        qInfo("supervision requests: %s", qPrintable(jkids().join(" ")));
+        QCOMPARE(jkids(), (QStringList{"18C50", "18C55", "18S04", "18C81", "18C58", "18S04"}));
+        const QJsonObject upload = jsonLines(m_dir + "/supervision.jsonl").at(3);
+        qInfo("18C81: %s", qPrintable(upload.value("document").toString()));
+        QVERIFY(upload.value("document").toString().contains("<jylsh>" + kSerial + "</jylsh>"));
+
+        // The line's row, written after the local save.
+        QVERIFY(QTest::qWaitFor([&] {
+            return m_pg->sql(QString("do $$ begin if not exists (select 1 from CarOutside where JCLSH='%1' and "
+                                     "Readflag=1 and LengthPD in ('合格','不合格') and Length <> '') then raise "
+                                     "exception 'not yet'; end if; end $$;")
+                                 .arg(kSerial));
+        }, 30000));
+        QVERIFY(QDir(m_dir + "/database/outbox").entryList(QDir::Files).isEmpty());
+
+        host("host result");
+        host("host stats");
+        QTest::qWait(500);
+        QJsonObject stats;
+        QString result;
+        for (const QJsonObject &e : jsonLines(m_dir + "/host.jsonl")) {
+            if (e.value("event") == "stats")
+                stats = e.value("stats").toObject();
+            if (e.value("event") == "result file")
+                result = e.value("text").toString();
+        }
+        qInfo("host: %s", QJsonDocument(stats).toJson(QJsonDocument::Compact).constData());
+        QVERIFY(result.startsWith("[结果]\r\n长="));
+        QVERIFY(stats.value("statusReceived").toInt() > 100);
+        QCOMPARE(stats.value("badSize").toInt(), 0);
+        QCOMPARE(stats.value("badFields").toInt(), 0);
+        QCOMPARE(stats.value("lastCode").toInt(), 9);
+        QCOMPARE(stats.value("lastSerial").toString(), kSerial.left(19));
+
+        // 11 closes the station; it ends as after the exit button.
+        host("host send 11");
+        const bool ended = m_station.waitForFinished(30000);
+        if (!ended)
+            qWarning("station log tail:\n%s\nsimulator log tail:\n%s", m_log.right(1500).constData(), m_simLog.right(1500).constData());
+        QVERIFY(ended);
+        QCOMPARE(m_station.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_station.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStationNetwork)
+#include "tst_station_network.moc"

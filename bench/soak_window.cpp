@@ -139,7 +139,8 @@ int main(int argc, char *argv[])
         window->VehicleTypeChange(f.cb_VehicleType.text);
         const int before = window->lastPassage().count;
         window->StartMeasure();
-        if (window->engineState() != 9)
+        // With axle and kingpin measuring the start waits for the light curtain.
+        if (!waitFor([&] { return window->engineState() == 9; }, 15000))
             return fail("not armed");
         sim.write(QStringLiteral("drive %1 %2\n").arg(vehicle).arg(speed).toLatin1());
         if (!waitFor([&] { return window->lastPassage().count > before; }, 300000))

@@ -119,6 +119,7 @@ NoFramMain::NoFramMain(StationServices services, Options options, QWidget *paren
 
 NoFramMain::~NoFramMain()
 {
+    waitForLightCurtain();
     // The devices' threads end before the widgets their signals reach go.
     m_engine.setDevices(nullptr);
     m_lane = nullptr;
@@ -203,6 +204,13 @@ void NoFramMain::connectEngine()
     connect(e, &Dimensor::PassageAborted, this, &NoFramMain::PassageAborted);
     if (!m_lane)
         return;
+    // A scanner whose connection is lost is off until the next start.
+    auto lost = [this](QToolButton *indicator) {
+        return [this, indicator] { setIndicator(indicator, QStringLiteral("aqua_ball_red.png")); };
+    };
+    connect(&m_lane->front(), &ROD4ScannerFront::ConnectionLost, this, lost(tb_FrontScaner));
+    connect(&m_lane->left(), &ROD4Scanner::ConnectionLost, this, lost(tb_LeftScaner));
+    connect(&m_lane->right(), &ROD4Scanner::ConnectionLost, this, lost(tb_RightScaner));
     ROD4ScannerFront *front = &m_lane->front();
     connect(front, &ROD4ScannerFront::Scanning, this, &NoFramMain::FrontScanning);
     connect(front, &ROD4ScannerFront::Waiting, this, &NoFramMain::FrontWaiting);

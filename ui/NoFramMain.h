@@ -43,6 +43,7 @@ class QLineEdit;
 class QPropertyAnimation;
 class QPushButton;
 class QSystemTrayIcon;
+class QThread;
 class QTimer;
 class QToolButton;
 class QCircularBar;
@@ -65,6 +66,9 @@ struct NoFramMainOptions
     std::function<void()> quit;
     // Chooses the recording of the offline test (a file dialog unless replaced).
     std::function<QString()> chooseOfflineFile;
+    // Re-initialises the light curtain before a new measurement (its 0–3 result); runs on
+    // a thread of its own. The lane's light-curtain reader unless a test gives another.
+    std::function<int()> initialiseLightCurtain;
 };
 
 class NoFramMain : public QWidget, public WorkflowCommands
@@ -262,6 +266,9 @@ private:
     void stopMeasuringAndCloseRecords();
     void prepareForm();
     void armScanners();
+    void reinitialiseLightCurtain();
+    void lightCurtainReady(int result);
+    void waitForLightCurtain();
     bool passageEnds();
     void engineFailed(const QString &status, const char *outcome);
     void sendPhotoNotice(const QString &kind, int generation);
@@ -298,6 +305,8 @@ private:
     bool m_newMeasurementWaits = false; // ... and continues when the computation ends
     bool m_passageEnded = false;        // the last passage has ended; its late texts are dropped
     bool m_autoCheckQuerying = false;
+    QThread *m_curtainInit = nullptr;   // the light curtain being re-initialised
+    bool m_startAfterCurtain = false;   // StartMeasure came while it was
     bool m_exitConfirmed = false;
     int m_queryGeneration = 0;          // answers to older queries are dropped
     enum class Step { None, SystemInit, StartMeasure, Exit };

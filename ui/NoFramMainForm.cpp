@@ -122,7 +122,7 @@ void NoFramMain::buildForm()
         {"tb_ReportQuery", QStringLiteral("数据查询"), 100, QStyle::SP_FileDialogContentsView},
         {"tb_Preview", QStringLiteral("打印预览"), 192, QStyle::SP_FileDialogInfoView},
         {"tb_UserManagement", QStringLiteral("用户管理"), 284, QStyle::SP_DirHomeIcon},
-        {"tb_SystemSetting", QStringLiteral("系统设定"), 376, QStyle::SP_ComputerIcon},
+        {"tb_SystemSetting", QStringLiteral("系统设定"), 376, QStyle::SP_DriveHDIcon},
         {"tb_Exit", QStringLiteral("退出系统"), 1188, QStyle::SP_DialogCloseButton},
     };
     for (const Tool &t : tools) {

@@ -30,7 +30,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <memory>
 #include <QToolButton>
 
 namespace {
@@ -98,7 +101,7 @@ int NoFramMain::declaredLength() const
 
 bool NoFramMain::stepWaiting(const char *what) const
 {
-    if (m_step == Step::None)
+    if (m_step == Step::None && !m_curtainInit)
         return false;
     qCInfo(lcWorkflow) << what << "refused: the previous step still waits for an answer";
     return true;
@@ -175,15 +178,21 @@ void NoFramMain::startScanners()
     tb_SystemInit->setText(QStringLiteral("系统启动"));
     tb_SystemInit->setIcon(QIcon(kResources + QStringLiteral("button_turn_on.png")));
     tb_BuildBackground->setEnabled(false);
-    setStatus(QStringLiteral("系统启动遇到问题，请再次尝试启动！"));
+    // Which devices failed, as the lane found out, below the request to try again.
+    const QString why = m_engine.startFailure();
+    setStatus(why.isEmpty() ? QStringLiteral("系统启动遇到问题，请再次尝试启动！")
+                            : QStringLiteral("系统启动遇到问题，请再次尝试启动！\n") + why);
 }
 
 // ---- background ---------------------------------------------------------------------------
 
 void NoFramMain::VSSystemBuildBackground()
 {
-    if (m_engine.state() != 3)
+    const int state = m_engine.state();
+    if (state != 3) {
+        qCInfo(lcWorkflow) << "background refused: engine state" << state;
         return;
+    }
     if (m_backgroundReady) {
         if (!inNetworkControl()
             && !question(QStringLiteral("请确认"), QStringLiteral("系统测量环境背景已建立过，是否重新建立？")))
@@ -251,6 +260,7 @@ void NoFramMain::NewMeasurement()
     if (m_step == Step::Exit)
         return;
     ++m_queryGeneration;
+    m_startAfterCurtain = false;
     tb_save->setEnabled(false);
     m_gauge->setValue(0);
     m_axleReader->clearEvents();
@@ -335,6 +345,8 @@ void NoFramMain::prepareForm()
     }
 
     m_form.SavedRecordShown = false;
+    if (m_items.measureAxisDistance() && m_items.measurePinPos())
+        reinitialiseLightCurtain();
     m_engine.reset();
     emit view3DCleared();
     widget3DFrontView();
@@ -343,10 +355,61 @@ void NoFramMain::prepareForm()
     cb_VehicleType->setFocus();
 }
 
+void NoFramMain::reinitialiseLightCurtain()
+{
+    // The kingpin is found only by a freshly configured curtain. Its configuration holds
+    // the curtain's port for over two seconds of its own pauses, so it runs beside the
+    // GUI thread; a start meanwhile waits for it.
+    if (m_curtainInit)
+        return;
+    std::function<int()> initialise = m_options.initialiseLightCurtain;
+    if (!initialise) {
+        if (!m_lane)
+            return;
+        LightCurtainReader *curtain = &m_lane->lightCurtain();
+        initialise = [curtain] { return curtain->initialize(); };
+    }
+    auto result = std::make_shared<std::atomic<int>>(LightCurtainReader::Working);
+    m_curtainInit = QThread::create([initialise, result] { result->store(initialise()); });
+    m_curtainInit->setParent(this);
+    connect(m_curtainInit, &QThread::finished, this, [this, result] { lightCurtainReady(result->load()); });
+    m_curtainInit->start();
+}
+
+void NoFramMain::lightCurtainReady(int result)
+{
+    m_curtainInit->deleteLater();
+    m_curtainInit = nullptr;
+    if (result != LightCurtainReader::Working) {
+        const QString text = result == LightCurtainReader::PortNotOpen     ? QStringLiteral("光幕串口无法打开！")
+            : result == LightCurtainReader::ThreadNotStarted ? QStringLiteral("光幕线程无法打开！")
+                                                             : QStringLiteral("光幕无数据！");
+        qCWarning(lcWorkflow).noquote() << "light curtain:" << text;
+        setStatus(text);
+    }
+    if (m_startAfterCurtain) {
+        m_startAfterCurtain = false;
+        StartMeasure();
+    }
+}
+
+void NoFramMain::waitForLightCurtain()
+{
+    // The devices are about to stop: the curtain's configuration ends first.
+    m_startAfterCurtain = false;
+    if (m_curtainInit)
+        m_curtainInit->wait();
+}
+
 // ---- start measuring ----------------------------------------------------------------------
 
 void NoFramMain::StartMeasure()
 {
+    if (m_curtainInit) {
+        m_startAfterCurtain = true;
+        qCInfo(lcWorkflow) << "start measuring waits for the light curtain";
+        return;
+    }
     if (stepWaiting("start measuring"))
         return;
     if (m_form.cb_VehicleType.text.trimmed().isEmpty()) {
@@ -916,6 +979,7 @@ void NoFramMain::ExitSystem()
     m_autoCheckTimer->stop();
     m_services.led->farewell(inNetworkControl(), this, [this] {
         showStatusNow(QStringLiteral("系统关闭中..."));
+        waitForLightCurtain();
         m_engine.shutDown();
         QTimer::singleShot(m_options.shutdownWaitMs, this, [this] {
             m_exitConfirmed = true;

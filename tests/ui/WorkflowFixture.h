@@ -34,6 +34,7 @@ public:
     {
         if (!startSucceeds) {
             m_engine.setDevicePresence(false, true, false, false);
+            m_engine.setStartFailure(QStringLiteral("右侧雷达无法连接，前置雷达无法连接"));
             m_engine.setStatus(4);
             st = 4;
             return false;
@@ -200,6 +201,8 @@ public:
     int quits = 0;
     int offlineAsked = 0;
     QString offlineFile;
+    // The light curtain's configuration, run on the window's worker thread.
+    std::function<int()> curtainInit;
 
     WorkflowFixture(bool networkControl = false, bool reporting = false, bool commandFiles = false)
     {
@@ -248,6 +251,7 @@ public:
             ++offlineAsked;
             return offlineFile;
         };
+        options.initialiseLightCurtain = [this] { return curtainInit ? curtainInit() : 0; };
         window = std::make_unique<NoFramMain>(std::move(services), options);
         window->show();
     }

@@ -245,6 +245,10 @@ private slots:
         click(kSystemInit);
         QVERIFY(waitLog("系统启动成功！", 30000));
         click(kBackground);
+        if (!waitLog("系统正在创建测量环境背景", 10000)) {
+            shot("background_not_started");
+            QFAIL("the background was not started by its button");
+        }
         QVERIFY(waitLog("创建测量环境背景成功...", 60000));
         QTest::qWait(1000); // the scanners take orders a moment after they report
 

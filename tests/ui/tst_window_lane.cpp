@@ -270,6 +270,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(child("tb_next")->isEnabled() && !child("tb_Start")->isEnabled()
                                      && !child("cb_VehicleType")->isEnabled(), 60000);
         QVERIFY(!m_window->computing());
+        QVERIFY2(status().contains("连接中断，本次测量失败"), qPrintable(status()));
+        QCOMPARE(m_window->lastPassage().outcome, QString("failed"));
+        QTRY_VERIFY_WITH_TIMEOUT(ball("tb_LeftScaner") == "aqua_ball_red.png" || ball("tb_RightScaner") == "aqua_ball_red.png"
+                                     || ball("tb_FrontScaner") == "aqua_ball_red.png", 10000);
+        // Nothing is measured until the lane is started again.
+        QCOMPARE(m_window->engineState(), 10);
     }
 
     void unreachableScannersShowWhoAnswered()
@@ -281,7 +287,8 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not reachable"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("distance sensor port cannot be opened"));
         QTest::mouseClick(child<QAbstractButton>("tb_SystemInit"), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(status(), QString("系统启动遇到问题，请再次尝试启动！"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(status().startsWith("系统启动遇到问题，请再次尝试启动！\n"), 60000);
+        qInfo("start failed: %s", qPrintable(status()));
         for (const char *b : {"tb_LeftScaner", "tb_FrontScaner", "tb_RightScaner"})
             QCOMPARE(ball(b), QString("aqua_ball_red.png"));
         QVERIFY(!child("tb_BuildBackground")->isEnabled());

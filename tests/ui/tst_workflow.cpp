@@ -11,7 +11,9 @@
 #include <QDate>
 #include <QFile>
 #include <QLabel>
+#include <QSemaphore>
 #include <QTextCodec>
+#include <atomic>
 
 namespace {
 
@@ -277,7 +279,8 @@ private slots:
         WorkflowFixture f;
         f.lane->startSucceeds = false;
         f.click("tb_SystemInit");
-        QTRY_COMPARE(f.status(), QString("系统启动遇到问题，请再次尝试启动！"));
+        // The lane's own account of what failed follows the request to try again.
+        QTRY_COMPARE(f.status(), QString("系统启动遇到问题，请再次尝试启动！\n右侧雷达无法连接，前置雷达无法连接"));
         QCOMPARE(f.button("tb_LeftScaner")->property("ball").toString(), QString("aqua_ball_green.png"));
         QCOMPARE(f.button("tb_RightScaner")->property("ball").toString(), QString("aqua_ball_red.png"));
         QCOMPARE(f.button("tb_FrontScaner")->property("ball").toString(), QString("aqua_ball_red.png"));
@@ -625,6 +628,54 @@ private slots:
         f.window->OfflineTest();
         QCOMPARE(f.status(), QString("测量进行中，不能进行离线测试！"));
         QCOMPARE(f.offlineAsked, 0);
+    }
+
+    void lightCurtainIsConfiguredBeforeTheNextVehicle()
+    {
+        WorkflowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        QSemaphore go;
+        std::atomic<int> calls{0};
+        f.curtainInit = [&] {
+            ++calls;
+            go.acquire();
+            return 3; // no data
+        };
+        // Only axle distances with the kingpin need the curtain.
+        f.window->setMeasurePinPos(true);
+        f.newVehicle();
+        QTest::qWait(20);
+        QCOMPARE(calls.load(), 0);
+        f.window->setMeasureAxisDistance(true);
+        f.newVehicle();
+        QTRY_COMPARE(calls.load(), 1);
+
+        // A start waits for the curtain, the GUI thread does not; start/stop is refused.
+        f.click("tb_Start");
+        f.click("tb_SystemInit");
+        QTest::qWait(50);
+        QCOMPARE(f.lane->startMeasurementCalls, 0);
+        QVERIFY(f.window->scannersStarted());
+        QTest::ignoreMessage(QtWarningMsg, "light curtain: 光幕无数据！");
+        go.release();
+        QTRY_COMPARE(f.lane->st, 9);
+        QCOMPARE(f.lane->startMeasurementCalls, 1);
+
+        // A new measurement while the curtain is configured drops the start asked before it.
+        f.complete();
+        f.newVehicle();
+        QTRY_COMPARE(calls.load(), 2);
+        f.click("tb_Start");
+        f.newVehicle();
+        QTest::ignoreMessage(QtWarningMsg, "light curtain: 光幕无数据！");
+        go.release();
+        QTRY_VERIFY(f.enabled("tb_Start") && f.status() == QString("光幕无数据！"));
+        QCOMPARE(f.lane->startMeasurementCalls, 1);
+        // The window waits for a configuration under way before it goes.
+        f.newVehicle();
+        QTRY_COMPARE(calls.load(), 3);
+        go.release();
     }
 
     void exitAsksThenShutsDown()

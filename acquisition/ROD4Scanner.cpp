@@ -179,13 +179,22 @@ bool ROD4Scanner::takePendingRange(int *start, int *end)
     const int s = m_pendingStart;
     const int e = m_pendingEnd;
     m_rangePending = false;
-    if (s == m_config.start && e == m_config.end)
+    // A background loaded for the new range comes with it; otherwise the running one is
+    // carried over beam by beam.
+    std::vector<qint32> from = m_pendingHasBackground ? std::move(m_pendingBackground) : m_config.background;
+    const int fromStart = m_pendingHasBackground ? m_pendingBackgroundStart : m_config.start;
+    m_pendingHasBackground = false;
+    m_pendingBackground.clear();
+    if (s == m_config.start && e == m_config.end && fromStart == s) {
+        if (from.size() == m_config.background.size())
+            m_config.background = std::move(from);
         return false;
+    }
     if (!beams::validRange(s, e)) {
         qCWarning(lcSideScanner) << "range" << s << e << "outside the beam tables: not applied";
         return false;
     }
-    m_config.background = rod4geometry::carryBackground(m_config.background, m_config.start, s, e - s);
+    m_config.background = rod4geometry::carryBackground(from, fromStart, s, e - s);
     m_config.start = s;
     m_config.end = e;
     m_config.count = e - s;
@@ -308,6 +317,17 @@ bool ROD4Scanner::loadBackground(const QString &path)
         background[size_t(i)] = clampToInt(v.toDouble());
     }
     QMutexLocker lock(&m_configLock);
+    if (m_thread.isActive() && (start != m_config.start || end != m_config.end)) {
+        // The device streams the running segment: the file's range and background are
+        // taken together by the thread when it switches the segment.
+        requestRange(start, end);
+        m_pendingBackground = std::move(background);
+        m_pendingBackgroundStart = start;
+        m_pendingHasBackground = true;
+        m_config.backgroundReady = true;
+        m_state = lane::BackgroundReady;
+        return true;
+    }
     m_config.start = start;
     m_config.end = end;
     m_config.count = count;

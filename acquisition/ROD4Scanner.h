@@ -192,6 +192,10 @@ private:
     std::atomic<bool> m_rangePending{false};
     int m_pendingStart = 0; // configuration lock
     int m_pendingEnd = 0;   // configuration lock
+    // A background file loaded while the thread runs, for a range it has yet to switch to.
+    std::vector<qint32> m_pendingBackground; // configuration lock
+    int m_pendingBackgroundStart = 0;        // configuration lock
+    bool m_pendingHasBackground = false;     // configuration lock
 
     std::atomic<int> m_state{1};
     std::atomic<bool> m_objectFound{false};

@@ -3,6 +3,7 @@
 // rows, and one plate); the scroll bar dragged to the end; the memory of scrolling every
 // row; goback; the CSV of every row; the report of a record as PDF. The figures are
 // printed after the run.
+#include "bench/FastestReporter.h"
 #include "platform/DrivePathMap.h"
 #include "reports/MeasureRecord.h"
 #include "reports/MeasureSearch.h"
@@ -234,24 +235,6 @@ long rssKb()
     return -1;
 }
 
-class MinReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> real;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-                const std::string name = r.run_name.function_name;
-                const auto it = real.find(name);
-                const double v = r.GetAdjustedRealTime();
-                if (it == real.end() || v < it->second)
-                    real[name] = v;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -285,26 +268,25 @@ int main(int argc, char **argv)
     args.insert(args.begin() + 1, interleave);
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
-    MinReporter reporter;
+    FastestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n[memory] scrolling all %d rows: resident size grew at most %.1f MB (limit 50), %d blocks "
+    std::fflush(stdout);
+    std::FILE *summary = reporter.summaryStream();
+    std::fprintf(summary, "\n[memory] scrolling all %d rows: resident size grew at most %.1f MB (limit 50), %d blocks "
                 "cached at the end\n",
                 records, double(highest - before) / 1024.0, cached);
     for (const auto &[name, a] : alternations)
-        std::printf("[alternating] search to first rows shown, %s: %.2f ms / bare count %.2f ms = %.2f "
+        std::fprintf(summary, "[alternating] search to first rows shown, %s: %.2f ms / bare count %.2f ms = %.2f "
                     "(limits 2.00 and 200 ms), %ld runs\n",
                     name.c_str(), a.searchMs / double(a.iterations), a.countMs / double(a.iterations), a.ratio(),
                     a.iterations);
-    const auto get = [&](const char *n) {
-        const auto it = reporter.real.find(n);
-        return it == reporter.real.end() ? 0.0 : it->second;
-    };
-    std::printf("[fastest] scroll-bar jump to the end %.2f ms (limit 100); to the middle and back %.2f ms\n",
+    const auto get = [&](const char *n) { return reporter.fastest(n); };
+    std::fprintf(summary, "[fastest] scroll-bar jump to the end %.2f ms (limit 100); to the middle and back %.2f ms\n",
                 get("JumpToEnd"), get("JumpToMiddle"));
-    std::printf("[fastest] goback %.3f ms (limit 5)\n", get("GoBack"));
-    std::printf("[fastest] CSV of all rows %.0f ms (limit 3000)\n", get("CsvAllRows"));
-    std::printf("[fastest] report plus PDF %.1f ms (limit 300)\n", get("ReportPdf"));
+    std::fprintf(summary, "[fastest] goback %.3f ms (limit 5)\n", get("GoBack"));
+    std::fprintf(summary, "[fastest] CSV of all rows %.0f ms (limit 3000)\n", get("CsvAllRows"));
+    std::fprintf(summary, "[fastest] report plus PDF %.1f ms (limit 300)\n", get("ReportPdf"));
     benchmark::Shutdown();
     StationDatabase::close();
     QDir::setCurrent(QDir::tempPath());

@@ -1,6 +1,7 @@
 // Cost of the end-of-vehicle computation against the floor of merely reading and splitting
 // the numbers of the same two side records, on one generated passage of about 1000 frames
 // per side; and the cost of the two snapshots. The figures are printed after the run.
+#include "bench/FastestReporter.h"
 #include "config/StationSettings.h"
 #include "engine/Dimensor.h"
 #include "platform/DrivePathMap.h"
@@ -180,42 +181,6 @@ void Snapshots(benchmark::State &state)
 }
 BENCHMARK(Snapshots)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
-// Keeps the fastest repetition of each benchmark (the one least disturbed by other work
-// on the machine) and hands every run on to the reporter the command line asks for
-// (--benchmark_format=console|json|csv), so scripts can read the figures.
-class RatioReporter : public benchmark::BenchmarkReporter
-{
-public:
-    RatioReporter() : m_display(benchmark::CreateDefaultDisplayReporter()) {}
-    std::map<std::string, double> real;
-    std::map<std::string, double> cpu;
-    // Console output is for a person; the ratio lines then follow the table on standard
-    // output. With a machine format they go to standard error.
-    bool console() const { return dynamic_cast<benchmark::ConsoleReporter *>(m_display.get()) != nullptr; }
-
-    static void keepMin(std::map<std::string, double> &m, const std::string &name, double v)
-    {
-        const auto it = m.find(name);
-        if (it == m.end() || v < it->second)
-            m[name] = v;
-    }
-    bool ReportContext(const Context &context) override { return m_display->ReportContext(context); }
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-                const std::string name = r.run_name.function_name; // without "/repeats:7"
-                keepMin(real, name, r.GetAdjustedRealTime()); // the unit is ms
-                keepMin(cpu, name, r.GetAdjustedCPUTime());
-            }
-        m_display->ReportRuns(runs);
-    }
-    void Finalize() override { m_display->Finalize(); }
-
-private:
-    std::unique_ptr<benchmark::BenchmarkReporter> m_display;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -230,10 +195,10 @@ int main(int argc, char **argv)
     args.insert(args.begin() + 1, interleave);
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
+    FastestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::fflush(stdout);
-    std::FILE *ratios = reporter.console() ? stdout : stderr;
+    std::FILE *ratios = reporter.summaryStream();
     std::fprintf(ratios, "\n");
     // The alternating runs measure the ratio on the same machine state; the separate
     // benchmarks give the absolute times. Both clocks: on a shared machine the wall clock

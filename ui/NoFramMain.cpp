@@ -199,9 +199,8 @@ void NoFramMain::connectEngine()
     connect(e, &Dimensor::VehicleSpeedIsOverSpeed, this, &NoFramMain::VehicleSpeedIsOverSpeed);
     connect(e, &Dimensor::VehicleIn, this, &NoFramMain::VehicleIn);
     connect(e, &Dimensor::VehicleOut, this, &NoFramMain::VehicleOut);
-    // A passage cut short by a lost scanner connection, where the engine reports it.
-    if (e->metaObject()->indexOfSignal("PassageAborted(QString)") >= 0)
-        connect(e, SIGNAL(PassageAborted(QString)), this, SLOT(PassageAborted(QString)));
+    // A passage cut short by a lost scanner connection.
+    connect(e, &Dimensor::PassageAborted, this, &NoFramMain::PassageAborted);
     if (!m_lane)
         return;
     ROD4ScannerFront *front = &m_lane->front();

@@ -105,6 +105,7 @@ private slots:
     void measuringRecordsThePassage();
     void badTelegramsAndLostPeer();
     void backgroundFileRange();
+    void backgroundFileOfAnotherRangeWhileRunning();
 
 private:
     bool startScanner();
@@ -426,6 +427,45 @@ void TestRod4Scanner::backgroundFileRange()
     QCOMPARE(m_scanner->state(), 6);
     QVERIFY(!m_scanner->loadBackground(QStringLiteral("Background/Missing.bkg")));
     QVERIFY(!m_scanner->config().backgroundReady);
+}
+
+void TestRod4Scanner::backgroundFileOfAnotherRangeWhileRunning()
+{
+    QVERIFY(startScanner());
+    int changed = 0;
+    QObject::connect(m_scanner.get(), &ROD4Scanner::RangeChanged, m_context.get(), [&](int start, int end) {
+        QCOMPARE(start, 270);
+        QCOMPARE(end, 480);
+        ++changed;
+    });
+    QDir().mkpath(QStringLiteral("Background"));
+    QFile f(QStringLiteral("Background/Left.bkg"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("270\t480\n1000\t1001\t\n");
+    f.close();
+    QVERIFY(m_scanner->loadBackground(QStringLiteral("Background/Left.bkg")));
+    QCOMPARE(m_scanner->state(), 6);
+    // The device is told the file's segment; range and background change together.
+    QByteArray got;
+    const QByteArray expected("\x02M-\x03\x02" "DS 1\x03\x02" "CS 1 270 480 0 0\x03\x02M+\x03");
+    QVERIFY(QTest::qWaitFor([&] {
+        got += m_peer->readAll();
+        return got.size() >= expected.size();
+    }, 20000));
+    QCOMPARE(got, expected);
+    QTRY_COMPARE_WITH_TIMEOUT(changed, 1, 10000);
+    QVERIFY(!m_scanner->rangeChangePending());
+    const SideScannerConfig c = m_scanner->config();
+    QCOMPARE(c.start, 270);
+    QCOMPARE(c.count, 210);
+    QCOMPARE(int(c.background.size()), 210);
+    QCOMPARE(c.background[0], 1000);
+    QCOMPARE(c.background[1], 1001);
+    QCOMPARE(c.background[2], 0);
+    // Scans of the new segment are decoded with its beam count.
+    const long long before = m_scanner->telegramCount();
+    sendFrames(std::vector<int>(210, 4000), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(m_scanner->telegramCount(), before + 3, 10000);
 }
 
 QTEST_GUILESS_MAIN(TestRod4Scanner)

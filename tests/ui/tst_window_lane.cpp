@@ -262,8 +262,6 @@ private slots:
         (void)truth();
 
         // The lane is lost mid-passage.
-        if (m_window->engine().metaObject()->indexOfSignal("PassageAborted(QString)") < 0)
-            QSKIP("the engine does not report an aborted passage yet");
         enterVehicle("H21");
         QVERIFY(drive("boxtruck", 800));
         QTRY_VERIFY_WITH_TIMEOUT(m_window->engine().vehiclePresent(), 120000);

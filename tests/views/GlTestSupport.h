@@ -54,6 +54,20 @@ inline void keep(const QImage &image, const QString &name)
         image.save(d + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
+// What the display shows (the top left 1400 x 800), as a person would see it.
+inline void keepScreen(const QString &name)
+{
+    const QString d = artefactDir();
+    if (d.isEmpty())
+        return;
+    QTest::qWait(200); // the last repaint reaches the screen
+    QProcess p;
+    p.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+                                       QStringLiteral("1400x800+0+0"), d + QLatin1Char('/') + name + QStringLiteral(".png")});
+    if (!p.waitForFinished(20000))
+        p.kill();
+}
+
 } // namespace gltest
 
 // main() of an OpenGL test: the display and the software renderer are set up before the

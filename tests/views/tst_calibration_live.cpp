@@ -190,7 +190,7 @@ private slots:
         QVERIFY2(road > 50, qPrintable(QString::number(road)));
         QVERIFY(allHaveTwins(view->backgroundPoints(0), view->scanPoints(0)));
         gltest::keep(view->grabFramebuffer(), QStringLiteral("calibration-live-side"));
-        gltest::keep(m_page->grab().toImage(), QStringLiteral("calibration-page"));
+        gltest::keepScreen(QStringLiteral("calibration-page"));
     }
 
     void heightMovesTheRoad()
@@ -272,6 +272,7 @@ private slots:
         for (size_t i = 0; i + 1 < p.size(); i += 2)
             QVERIFY(p[i] <= f2s);
         gltest::keep(view->grabFramebuffer(), QStringLiteral("calibration-live-front"));
+        gltest::keepScreen(QStringLiteral("calibration-page-front"));
     }
 };
 

@@ -80,7 +80,7 @@ private slots:
         QCOMPARE(view->eye().x, 10000 * 0.45f / 0.5f);
         QCOMPARE(view->eye().y, 3600.0f);
         gltest::keep(view->grabFramebuffer(), QStringLiteral("window-side"));
-        gltest::keep(f.window->grab().toImage(), QStringLiteral("window-side-whole"));
+        gltest::keepScreen(QStringLiteral("window-side-screen"));
 
         // Unticking "三维轮廓" drops the vehicle.
         auto *outline = f.child<QCheckBox>("cb_3d2d");

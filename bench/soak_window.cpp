@@ -9,7 +9,7 @@
 #include "config/StationSettings.h"
 #include "station/database/StationDatabase.h"
 #include "station/state/StationState.h"
-#include "ui/MessagePresenter.h"
+#include "bench/WindowBenchSupport.h"
 #include "ui/NoFramMain.h"
 
 #include <QApplication>
@@ -27,40 +27,8 @@
 
 namespace {
 
-// Boxes are answered Yes and printed, never shown.
-class PrintingPresenter : public MessagePresenter
-{
-public:
-    void information(QWidget *, const QString &t, const QString &x) override { print(t, x); }
-    void warning(QWidget *, const QString &t, const QString &x) override { print(t, x); }
-    void critical(QWidget *, const QString &t, const QString &x) override { print(t, x); }
-    bool question(QWidget *, const QString &t, const QString &x) override
-    {
-        print(t, x);
-        return true;
-    }
-
-private:
-    static void print(const QString &t, const QString &x)
-    {
-        std::fprintf(stderr, "box %s: %s\n", qPrintable(t), qPrintable(x));
-    }
-};
-
-template <typename Pred>
-bool waitFor(Pred done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using benchwindow::PrintingPresenter;
+using benchwindow::waitFor;
 
 int fail(const char *what)
 {

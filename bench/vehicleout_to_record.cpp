@@ -12,7 +12,7 @@
 #include "platform/DrivePathMap.h"
 #include "station/database/StationDatabase.h"
 #include "station/state/StationState.h"
-#include "ui/MessagePresenter.h"
+#include "bench/WindowBenchSupport.h"
 #include "ui/NoFramMain.h"
 
 #include <QApplication>
@@ -32,26 +32,15 @@
 
 namespace {
 
-QElapsedTimer g_clock;
+using benchwindow::PrintingPresenter;
 
-class PrintingPresenter : public MessagePresenter
+template <typename Pred>
+bool waitFor10(Pred done, int timeoutMs)
 {
-public:
-    void information(QWidget *, const QString &t, const QString &x) override { print(t, x); }
-    void warning(QWidget *, const QString &t, const QString &x) override { print(t, x); }
-    void critical(QWidget *, const QString &t, const QString &x) override { print(t, x); }
-    bool question(QWidget *, const QString &t, const QString &x) override
-    {
-        print(t, x);
-        return true;
-    }
+    return benchwindow::waitFor(done, timeoutMs, 10);
+}
 
-private:
-    static void print(const QString &t, const QString &x)
-    {
-        std::fprintf(stderr, "box %s: %s\n", qPrintable(t), qPrintable(x));
-    }
-};
+QElapsedTimer g_clock;
 
 // The station's cameras, with the capture switched off for the "none" passages (as a station
 // without cameras: no snapshot is asked for at all).
@@ -120,21 +109,6 @@ public:
     int stored = 0;
 };
 
-template <typename Pred>
-bool waitFor(Pred done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
 int fail(const char *what)
 {
     std::fprintf(stderr, "vehicleout_to_record: %s\n", what);
@@ -198,7 +172,7 @@ int main(int argc, char *argv[])
     QProcess sim;
     sim.start(bin + QStringLiteral("/lanesim"), {QStringLiteral("run"), QStringLiteral("--runtime"), dir});
     QByteArray err;
-    if (!waitFor([&] {
+    if (!waitFor10([&] {
             err += sim.readAllStandardError();
             return err.contains("lane running");
         }, 20000))
@@ -235,10 +209,10 @@ int main(int argc, char *argv[])
                      [&] { vehicleOutMs = g_clock.elapsed(); });
 
     window->VSSystemInit();
-    if (!waitFor([&] { return window->scannersStarted(); }, 30000))
+    if (!waitFor10([&] { return window->scannersStarted(); }, 30000))
         return fail("scanners not started");
     window->VSSystemBuildBackground();
-    if (!waitFor([&] { return window->backgroundReady() && window->engineState() == 6; }, 60000))
+    if (!waitFor10([&] { return window->backgroundReady() && window->engineState() == 6; }, 60000))
         return fail("background not learnt");
 
     auto camera = [&](const char *what) {
@@ -251,7 +225,7 @@ int main(int argc, char *argv[])
         cameras->capturing = p.mode != QLatin1String("none");
         camera(p.mode == QLatin1String("hang") ? "hang" : p.mode == QLatin1String("refuse") ? "off" : "on");
         // The cameras settle into their state (a hanging request runs into its time-out).
-        waitFor([] { return false; }, 3000);
+        waitFor10([] { return false; }, 3000);
 
         const int before = window->lastPassage().count;
         const int storedBefore = stored->stored;
@@ -260,12 +234,12 @@ int main(int argc, char *argv[])
         if (!order.open(QIODevice::WriteOnly))
             return fail("cannot write the order");
         order.close();
-        if (!waitFor([&] { return window->autoCheckBusy() && window->engineState() == 9; }, 20000))
+        if (!waitFor10([&] { return window->autoCheckBusy() && window->engineState() == 9; }, 20000))
             return fail("order not taken");
         sim.write(QStringLiteral("drive %1 %2\n").arg(vehicle).arg(speed).toLatin1());
-        if (!waitFor([&] { return window->lastPassage().count > before; }, 300000))
+        if (!waitFor10([&] { return window->lastPassage().count > before; }, 300000))
             return fail("passage did not end");
-        waitFor([&] { return stored->stored > storedBefore; }, 5000);
+        waitFor10([&] { return stored->stored > storedBefore; }, 5000);
         ++orders->number;
         const NoFramMain::PassageFigures f = window->lastPassage();
         p.toResultsMs = f.resultsMs;
@@ -310,7 +284,7 @@ int main(int argc, char *argv[])
     }
 
     window->VSSystemSystemShutdown();
-    waitFor([&] { return !window->scannersStarted(); }, 10000);
+    waitFor10([&] { return !window->scannersStarted(); }, 10000);
     window.reset();
     sim.write("quit\n");
     sim.waitForFinished(10000);

@@ -213,7 +213,8 @@ int LaneDevices::state()
 {
     const int l = m_left.state();
     const int r = m_right.state();
-    int status = m_engine.status();
+    const int seen = m_engine.status();
+    int status = seen;
     if (l == lane::Stopped || r == lane::Stopped)
         status = lane::Stopped;
     else if (m_left.connectionLost() || m_right.connectionLost() || m_front.connectionLost())
@@ -226,7 +227,9 @@ int LaneDevices::state()
         status = lane::Measuring;
     else if (l == lane::MeasurementStopped || r == lane::MeasurementStopped)
         status = lane::MeasurementStopped;
-    m_engine.setStatus(status);
+    // A scanner thread (a lost connection) may have set the status since it was read.
+    if (status != seen)
+        m_engine.replaceStatus(seen, status);
     return status;
 }
 

@@ -139,8 +139,12 @@ bool ROD4ScannerFront::connect()
 
 void ROD4ScannerFront::setRangeStart(int start)
 {
-    if (m_rsl)
-        m_rsl->setRangeStart(start);
+    if (m_rsl) {
+        // The client lives on the thread that started the devices (the engine's device
+        // thread for the window): the range goes to it there.
+        RSL430Socket *rsl = m_rsl.get();
+        QMetaObject::invokeMethod(rsl, [rsl, start] { rsl->setRangeStart(start); });
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_thread.isActive()) {
         m_pendingEnd = m_rangePending ? m_pendingEnd : m_end;
@@ -154,8 +158,12 @@ void ROD4ScannerFront::setRangeStart(int start)
 
 void ROD4ScannerFront::setRangeEnd(int end)
 {
-    if (m_rsl)
-        m_rsl->setRangeEnd(end);
+    if (m_rsl) {
+        // The client lives on the thread that started the devices (the engine's device
+        // thread for the window): the range goes to it there.
+        RSL430Socket *rsl = m_rsl.get();
+        QMetaObject::invokeMethod(rsl, [rsl, end] { rsl->setRangeEnd(end); });
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_thread.isActive()) {
         m_pendingStart = m_rangePending ? m_pendingStart : m_start;

@@ -37,6 +37,7 @@ Dimensor::~Dimensor()
     // light-curtain control. A passage ending later is not taken up any more. Then the
     // devices stop their threads, before the lists and results they feed go.
     stopWorker();
+    releaseDeviceThread();
     m_devices.reset();
 }
 

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 
 class QIODevice;
 class QMutex;
+class QThread;
 
 class Dimensor : public QObject
 {
@@ -43,6 +45,9 @@ public:
     void setLightCurtainEnabled(bool on) { m_lightCurtain = on; }
     bool lightCurtainEnabled() const { return m_lightCurtain; }
     int status() const { return m_status; }
+    // Sets the status only if it still is `expected` (a state read must not undo what a
+    // device or scanner thread set meanwhile); false when it was not.
+    bool replaceStatus(int expected, int desired) { return m_status.compare_exchange_strong(expected, desired); }
 
     struct Dimensions { float width; float height; float length; };
     Dimensions dimensions() const { return {m_width, m_height, m_length}; }
@@ -112,22 +117,38 @@ public:
     // a tool that prints JSON there moves it to standard error).
     void setMessageStream(std::FILE *stream) { m_messages = stream; }
 
-    // ---- device operations (GUI thread; the live acquisition provides the devices) -----
+    // ---- device operations (blocking; the live acquisition provides the devices) -----
     // Without devices the start fails with status 4 and the rest do nothing.
     void setDevices(std::unique_ptr<DeviceOperations> devices);
     DeviceOperations *devices() const { return m_devices.get(); }
     bool startSystem();
     // Why the last start failed, naming the devices, for the operator (empty after a
     // successful start).
-    QString startFailure() const { return m_startFailure; }
-    void setStartFailure(const QString &text) { m_startFailure = text; }
+    QString startFailure() const;
+    void setStartFailure(const QString &text);
     bool shutDown();
+    // While device work runs (see runOnDeviceThread) this is the status as that work set
+    // it, read without touching the devices, so that a GUI-thread reader (the status
+    // datagrams) neither waits nor races with the start.
     int state();
     bool buildBackground(int unused = 0);
     bool loadBackgrounds();
     bool startMeasurement();
     bool stopMeasurement();
     void setStatus(int status) { m_status = status; }
+
+    // ---- the same operations off the GUI thread ------------------------------------------
+    // Runs `work` (a start, a shut-down, a background build: anything that may wait on a
+    // device) on the engine's device thread, one request after the other in the order
+    // asked, then `done(result)` queued in `context`'s thread. `context` must outlive the
+    // engine or the work. The device thread has an event loop: device clients a start
+    // makes there (the LMS511, the RSL430) are served by it, and once it exists the device
+    // set is replaced and destroyed there. The blocking operations above stay for callers
+    // without an event loop to keep free (tools, tests).
+    void runOnDeviceThread(std::function<bool()> work, QObject *context, std::function<void(bool)> done);
+    // From the request until its work has returned.
+    bool deviceWorkPending() const { return m_deviceWork.load() > 0; }
+
     int deviceMode() const { return m_deviceMode; }
     void setDeviceMode(int mode) { m_deviceMode = mode; }
     bool distanceSensorPresent() const { return m_distanceSensorPresent; }
@@ -246,15 +267,20 @@ private:
     void pause(int ms);
     void resetBoardResults();
     void nameAndRenderSnapshots();
+    // Runs f on the device thread (when there is one) and waits for it.
+    void onDeviceThreadAndWait(const std::function<void()> &f);
+    // Destroys the device set on the device thread and ends that thread.
+    void releaseDeviceThread();
 
     // state and devices
+    // Written by the device thread during a start, read by the GUI thread at any time.
     std::atomic<int> m_status{lane::Stopped};
-    int m_deviceMode = 0;
-    bool m_distanceSensorPresent = false;
-    bool m_leftPresent = false;
-    bool m_rightPresent = false;
-    bool m_frontPresent = false;
-    bool m_lightCurtain = false;
+    std::atomic<int> m_deviceMode{0};
+    std::atomic<bool> m_distanceSensorPresent{false};
+    std::atomic<bool> m_leftPresent{false};
+    std::atomic<bool> m_rightPresent{false};
+    std::atomic<bool> m_frontPresent{false};
+    std::atomic<bool> m_lightCurtain{false};
     std::atomic<int> m_category{0};
     std::string m_recordBase; // shared lock
     SideScannerConfig m_leftScanner;
@@ -294,7 +320,7 @@ private:
     FrameList m_rightFrames;
     float m_leftMaxSpeed = 0;
     float m_rightMaxSpeed = 0;
-    float m_speedLimit = 1389;
+    std::atomic<float> m_speedLimit{1389};
 
     // dimensions
     float m_width = 0;
@@ -335,7 +361,13 @@ private:
     int m_kingpinThreshold = 85;
 
     std::string m_imageName;
-    QString m_startFailure;
+    mutable std::mutex m_startFailureMutex;
+    QString m_startFailure; // m_startFailureMutex
+
+    // the device thread (made by the first runOnDeviceThread)
+    QThread *m_deviceThread = nullptr;
+    QObject *m_deviceContext = nullptr; // lives on m_deviceThread
+    std::atomic<int> m_deviceWork{0};
 
     // Last member: destroyed first, so the acquisition threads have stopped before
     // anything they use goes.

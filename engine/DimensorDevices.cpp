@@ -2,9 +2,71 @@
 // one (tools, tests of the offline engine) the start reports a device failure.
 #include "engine/Dimensor.h"
 
+#include <QMetaObject>
+#include <QThread>
+
 void Dimensor::setDevices(std::unique_ptr<DeviceOperations> devices)
 {
-    m_devices = std::move(devices);
+    // The set made and used on the device thread goes there too, after the work queued
+    // before it (a start in progress ends first).
+    onDeviceThreadAndWait([this, &devices] { m_devices = std::move(devices); });
+}
+
+void Dimensor::onDeviceThreadAndWait(const std::function<void()> &f)
+{
+    if (!m_deviceThread || QThread::currentThread() == m_deviceThread) {
+        f();
+        return;
+    }
+    QMetaObject::invokeMethod(m_deviceContext, f, Qt::BlockingQueuedConnection);
+}
+
+void Dimensor::runOnDeviceThread(std::function<bool()> work, QObject *context, std::function<void(bool)> done)
+{
+    if (!m_deviceThread) {
+        m_deviceThread = new QThread;
+        m_deviceThread->setObjectName(QStringLiteral("lane devices"));
+        m_deviceContext = new QObject;
+        m_deviceContext->moveToThread(m_deviceThread);
+        m_deviceThread->start();
+    }
+    ++m_deviceWork;
+    QMetaObject::invokeMethod(
+        m_deviceContext,
+        [this, work = std::move(work), context, done = std::move(done)] {
+            const bool result = work();
+            // Ended before the answer goes, so that the answer reads the devices' state.
+            --m_deviceWork;
+            QMetaObject::invokeMethod(context, [done, result] { done(result); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void Dimensor::releaseDeviceThread()
+{
+    if (!m_deviceThread)
+        return;
+    // Waits for the work queued before (a start or shut-down ends within its devices'
+    // time-outs), then the device set goes on the thread that made its clients.
+    onDeviceThreadAndWait([this] { m_devices.reset(); });
+    m_deviceThread->quit();
+    m_deviceThread->wait();
+    delete m_deviceContext;
+    m_deviceContext = nullptr;
+    delete m_deviceThread;
+    m_deviceThread = nullptr;
+}
+
+QString Dimensor::startFailure() const
+{
+    std::lock_guard<std::mutex> lock(m_startFailureMutex);
+    return m_startFailure;
+}
+
+void Dimensor::setStartFailure(const QString &text)
+{
+    std::lock_guard<std::mutex> lock(m_startFailureMutex);
+    m_startFailure = text;
 }
 
 bool Dimensor::startSystem()
@@ -23,6 +85,10 @@ bool Dimensor::shutDown()
 
 int Dimensor::state()
 {
+    // The device thread may be connecting or stopping the devices: their state is what
+    // that work says it is until it has returned.
+    if (m_deviceWork.load() > 0 && QThread::currentThread() != m_deviceThread)
+        return m_status.load();
     return m_devices ? m_devices->state() : m_status.load();
 }
 

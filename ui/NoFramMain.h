@@ -125,6 +125,9 @@ public:
     bool autoCheckBusy() const { return m_autoCheckBusy; }
     // A vehicle left the lane and its values are being computed (VehicleOut to the end signal).
     bool computing() const { return m_computing; }
+    // A start, shut-down or background build runs on the engine's device thread and its
+    // answer has not been taken up yet.
+    bool devicesWorking() const { return m_deviceSteps > 0; }
     // The figures of the last passage, as its ui.workflow line gives them.
     struct PassageFigures
     {
@@ -262,12 +265,19 @@ private:
     void hideSnapshots();
     int declaredLength() const;
     bool stepWaiting(const char *what) const;
+    bool devicesBusy(const char *what) const;
+    // Runs `work` on the engine's device thread; `then` continues here with its result.
+    void runDeviceStep(std::function<bool()> work, std::function<void(bool)> then);
+    // Runs `next` now, or once every device step has answered.
+    void afterDeviceSteps(std::function<void()> next);
     bool inNetworkControl() const;
     void information(const QString &title, const QString &text);
     void warning(const QString &title, const QString &text);
     bool question(const QString &title, const QString &text);
     void startScanners();
+    void startDone(bool started);
     void shutDownScanners(bool command);
+    void shutDownDone(bool command);
     void backgroundSideReady();
     void stopMeasuringAndCloseRecords();
     void prepareForm();
@@ -275,6 +285,7 @@ private:
     void reinitialiseLightCurtain();
     void lightCurtainReady(int result);
     void waitForLightCurtain();
+    void afterLightCurtain(std::function<void()> next);
     bool passageEnds();
     void engineFailed(const QString &status, const char *outcome);
     void sendPhotoNotice(const QString &kind, int generation);
@@ -313,10 +324,13 @@ private:
     bool m_autoCheckQuerying = false;
     QThread *m_curtainInit = nullptr;   // the light curtain being re-initialised
     bool m_startAfterCurtain = false;   // StartMeasure came while it was
+    std::function<void()> m_afterCurtain;     // the exit's shut-down, once it has ended
+    int m_deviceSteps = 0;                    // device steps asked and not yet answered
+    std::function<void()> m_afterDeviceSteps; // the exit, once they have
     bool m_exitConfirmed = false;
     int m_queryGeneration = 0;          // answers to older queries are dropped
-    enum class Step { None, SystemInit, StartMeasure, Exit };
-    Step m_step = Step::None;           // a step waiting for an outside party's answer
+    enum class Step { None, SystemInit, StartMeasure, Devices, Exit };
+    Step m_step = Step::None;           // a step waiting for an outside party's or the devices' answer
     static constexpr int StallTickMs = 5;
     QTimer *m_stallTimer = nullptr;
     QElapsedTimer m_stallTick;

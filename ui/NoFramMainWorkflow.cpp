@@ -1,7 +1,9 @@
 // The measuring workflow of the main window: start and stop, background, new measurement,
 // start measuring, progress, failures, completion, auto check and exit. Every slot runs in
 // the GUI thread; the engine and the scanners report through queued signals, and the
-// outside parties answer through callbacks, in which the waiting step continues.
+// outside parties answer through callbacks, in which the waiting step continues. Whatever
+// waits on a device (start, shut-down, background) runs on the engine's device thread and
+// continues here on its answer, so the window and the status datagrams never stop.
 #include "ui/NoFramMain.h"
 
 #include "acquisition/LaneDevices.h"
@@ -66,7 +68,7 @@ void NoFramMain::showOnStatusLine(const QString &text)
 
 void NoFramMain::showStatusNow(const QString &text)
 {
-    // Shown before a step that holds the GUI thread (connecting or stopping the devices).
+    // Shown at once, before the devices are connected or stopped.
     setStatus(text);
     lb_InfoLabel->repaint();
 }
@@ -108,6 +110,41 @@ bool NoFramMain::stepWaiting(const char *what) const
     return true;
 }
 
+bool NoFramMain::devicesBusy(const char *what) const
+{
+    if (m_deviceSteps == 0)
+        return false;
+    qCInfo(lcWorkflow) << what << "refused: the devices are being started or stopped";
+    return true;
+}
+
+void NoFramMain::runDeviceStep(std::function<bool()> work, std::function<void(bool)> then)
+{
+    // Until the answer, every other start, stop, measuring or background order is refused.
+    if (m_step != Step::Exit)
+        m_step = Step::Devices;
+    ++m_deviceSteps;
+    m_engine.runOnDeviceThread(std::move(work), this, [this, then = std::move(then)](bool ok) {
+        --m_deviceSteps;
+        if (m_step == Step::Devices)
+            m_step = Step::None;
+        then(ok);
+        if (m_deviceSteps == 0 && m_afterDeviceSteps) {
+            const std::function<void()> next = std::move(m_afterDeviceSteps);
+            m_afterDeviceSteps = nullptr;
+            next();
+        }
+    });
+}
+
+void NoFramMain::afterDeviceSteps(std::function<void()> next)
+{
+    if (m_deviceSteps == 0)
+        next();
+    else
+        m_afterDeviceSteps = std::move(next);
+}
+
 // ---- start and stop ---------------------------------------------------------------------
 
 void NoFramMain::VSSystemInit()
@@ -136,10 +173,17 @@ void NoFramMain::VSSystemSystemShutdown()
 void NoFramMain::shutDownScanners(bool command)
 {
     showStatusNow(QStringLiteral("系统关闭中..."));
-    m_engine.shutDown();
-    m_step = Step::SystemInit;
+    Dimensor *engine = &m_engine;
+    runDeviceStep([engine] { return engine->shutDown(); }, [this, command](bool) { shutDownDone(command); });
+}
+
+void NoFramMain::shutDownDone(bool command)
+{
+    if (m_step != Step::Exit)
+        m_step = Step::SystemInit;
     QTimer::singleShot(m_options.shutdownWaitMs, this, [this, command] {
-        m_step = Step::None;
+        if (m_step != Step::Exit)
+            m_step = Step::None;
         if (m_engine.state() != 1) {
             setStatus(QStringLiteral("系统关闭时遇到问题！"));
             return;
@@ -160,8 +204,18 @@ void NoFramMain::startScanners()
 {
     showStatusNow(QStringLiteral("系统启动中..."));
     m_passageEnded = false;
-    m_engine.shutDown();
-    m_scannersStarted = m_engine.startSystem();
+    Dimensor *engine = &m_engine;
+    runDeviceStep(
+        [engine] {
+            engine->shutDown();
+            return engine->startSystem();
+        },
+        [this](bool started) { startDone(started); });
+}
+
+void NoFramMain::startDone(bool started)
+{
+    m_scannersStarted = started;
     tb_SystemInit->setChecked(m_scannersStarted);
     if (m_engine.state() == 3) {
         setIndicators(QStringLiteral("aqua_ball_green.png"));
@@ -189,6 +243,8 @@ void NoFramMain::startScanners()
 
 void NoFramMain::VSSystemBuildBackground()
 {
+    if (devicesBusy("background"))
+        return;
     const int state = m_engine.state();
     if (state != 3) {
         qCInfo(lcWorkflow) << "background refused: engine state" << state;
@@ -204,8 +260,10 @@ void NoFramMain::VSSystemBuildBackground()
     setStatus(QStringLiteral("系统正在创建测量环境背景，请稍候..."));
     tb_next->setEnabled(false);
     tb_Start->setEnabled(false);
-    m_engine.buildBackground(10);
     tb_save->setEnabled(false);
+    // A synthetic background pauses on each side; the scanners report it by their signals.
+    Dimensor *engine = &m_engine;
+    runDeviceStep([engine] { return engine->buildBackground(10); }, [](bool) {});
 }
 
 void NoFramMain::LeftBackgroundOk()
@@ -241,6 +299,8 @@ void NoFramMain::backgroundSideReady()
 
 void NoFramMain::VSSystemReadBackground()
 {
+    if (devicesBusy("reading the background"))
+        return;
     if (m_engine.loadBackgrounds()) {
         tb_BuildBackground->setIcon(QIcon(kResources + QStringLiteral("Profile_Green.png")));
         setStatus(QStringLiteral("读取测量环境背景成功..."));
@@ -258,7 +318,7 @@ void NoFramMain::VSSystemReadBackground()
 
 void NoFramMain::NewMeasurement()
 {
-    if (m_step == Step::Exit)
+    if (m_step == Step::Exit || devicesBusy("new measurement"))
         return;
     ++m_queryGeneration;
     m_startAfterCurtain = false;
@@ -392,14 +452,29 @@ void NoFramMain::lightCurtainReady(int result)
         m_startAfterCurtain = false;
         StartMeasure();
     }
+    if (m_afterCurtain) {
+        const std::function<void()> next = std::move(m_afterCurtain);
+        m_afterCurtain = nullptr;
+        next();
+    }
 }
 
 void NoFramMain::waitForLightCurtain()
 {
-    // The devices are about to stop: the curtain's configuration ends first.
+    // The devices are about to go: the curtain's configuration ends first.
     m_startAfterCurtain = false;
     if (m_curtainInit)
         m_curtainInit->wait();
+}
+
+void NoFramMain::afterLightCurtain(std::function<void()> next)
+{
+    // The devices are about to stop: the curtain's configuration ends first.
+    m_startAfterCurtain = false;
+    if (m_curtainInit)
+        m_afterCurtain = std::move(next);
+    else
+        next();
 }
 
 // ---- start measuring ----------------------------------------------------------------------
@@ -797,7 +872,7 @@ void NoFramMain::setAutoCheck(bool on)
 void NoFramMain::AutoCheckTimer()
 {
     // Switched off, the station takes no further order, even with the timer running.
-    if (!m_autoCheck || m_autoCheckBusy || m_autoCheckQuerying || !CommandFileMode)
+    if (!m_autoCheck || m_autoCheckBusy || m_autoCheckQuerying || !CommandFileMode || m_deviceSteps > 0)
         return;
     if (!QFile::exists(commandFile(QStringLiteral("TestCmd.flag"))))
         return;
@@ -895,6 +970,8 @@ void NoFramMain::GetWeight()
 
 void NoFramMain::OfflineTest()
 {
+    if (devicesBusy("offline test"))
+        return;
     if (m_computing || m_engine.state() == 9) {
         setStatus(QStringLiteral("测量进行中，不能进行离线测试！"));
         return;
@@ -978,15 +1055,24 @@ void NoFramMain::ExitSystem()
     m_autoCheckTimer->stop();
     m_services.led->farewell(inNetworkControl(), this, [this] {
         showStatusNow(QStringLiteral("系统关闭中..."));
-        waitForLightCurtain();
-        m_engine.shutDown();
-        QTimer::singleShot(m_options.shutdownWaitMs, this, [this] {
-            m_exitConfirmed = true;
-            close();
-            if (m_options.quit)
-                m_options.quit();
-            else
-                QApplication::quit();
+        // A start or shut-down under way ends first; the window keeps running meanwhile.
+        afterDeviceSteps([this] {
+            // A start's or stop's answer taken up meanwhile has replaced the text.
+            if (m_form.lb_InfoLabel.text != QStringLiteral("系统关闭中..."))
+                showStatusNow(QStringLiteral("系统关闭中..."));
+            afterLightCurtain([this] {
+                Dimensor *engine = &m_engine;
+                runDeviceStep([engine] { return engine->shutDown(); }, [this](bool) {
+                    QTimer::singleShot(m_options.shutdownWaitMs, this, [this] {
+                        m_exitConfirmed = true;
+                        close();
+                        if (m_options.quit)
+                            m_options.quit();
+                        else
+                            QApplication::quit();
+                    });
+                });
+            });
         });
     });
 }

@@ -29,9 +29,14 @@ public:
     int startMeasurementCalls = 0;
     int stopMeasurementCalls = 0;
     int shutDownCalls = 0;
+    // Called first by the start and the shut-down, on the engine's device thread: a test
+    // holds a device there as a scanner that answers late.
+    std::function<void()> hold;
 
     bool startSystem() override
     {
+        if (hold)
+            hold();
         if (!startSucceeds) {
             m_engine.setDevicePresence(false, true, false, false);
             m_engine.setStartFailure(QStringLiteral("右侧雷达无法连接，前置雷达无法连接"));
@@ -46,6 +51,8 @@ public:
     }
     bool shutDown() override
     {
+        if (hold)
+            hold();
         ++shutDownCalls;
         st = 1;
         return true;
@@ -299,6 +306,9 @@ public:
     bool background()
     {
         click("tb_BuildBackground");
+        // The build runs on the engine's device thread; the lane moves on once it has.
+        if (!QTest::qWaitFor([&] { return !window->devicesWorking(); }, 5000))
+            return false;
         lane->st = 6;
         window->LeftBackgroundOk();
         window->RightBackgroundOk();

@@ -1,7 +1,8 @@
 // The main window on the simulated lane, in this process: the lane simulator plays the
 // scanners and meters on loopback, the window runs its real devices and workflow. Start,
 // learn, a box truck to completion, over-speed, a new measurement during the computation,
-// a scanner lost mid-passage, and a start with nobody answering.
+// a scanner lost mid-passage, a start with nobody answering, and starts that wait for the
+// scanners off the GUI thread.
 #include "TestPaths.h"
 #include "acquisition/LaneDevices.h"
 #include "config/StationSettings.h"
@@ -26,7 +27,9 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QSettings>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <cmath>
 
@@ -276,6 +279,65 @@ private slots:
                                      || ball("tb_FrontScaner") == "aqua_ball_red.png", 10000);
         // Nothing is measured until the lane is started again.
         QCOMPARE(m_window->engineState(), 10);
+    }
+
+    // A start connects the scanners and sends their start-up commands (seconds of pauses)
+    // on the engine's device thread: the GUI thread keeps taking its timer events while it
+    // is pending and refuses a second start; the outcome shows as before.
+    void startWaitsOffTheGuiThread_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("leftBall");
+        QTest::newRow("every scanner answers") << QString() << "系统启动成功！" << "aqua_ball_green.png";
+        QTest::newRow("left scanner drops the connection")
+            << "refuse left" << "系统启动遇到问题，请再次尝试启动！\n设备启动失败：左侧雷达启动命令被拒绝"
+            << "aqua_ball_red.png";
+    }
+    void startWaitsOffTheGuiThread()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, outcome);
+        QFETCH(QString, leftBall);
+        QVERIFY(prepare());
+        QVERIFY(startSimulator());
+        if (!fault.isEmpty()) {
+            // The simulator takes its input in order: once it has complained about the
+            // incomplete command after the fault, the fault is in place.
+            m_sim->write(fault.toLatin1() + "\nrefuse\n");
+            QByteArray err;
+            QVERIFY(QTest::qWaitFor([&] {
+                err += m_sim->readAllStandardError();
+                return err.contains("refuse needs left, right or front");
+            }, 10000));
+        }
+        openWindow();
+
+        // A 10 ms timer counts the events the GUI thread runs while the start is pending.
+        QTimer tick;
+        QElapsedTimer sinceTick;
+        int ticks = 0;
+        qint64 longestGap = 0;
+        connect(&tick, &QTimer::timeout, this, [&] {
+            ++ticks;
+            longestGap = std::max(longestGap, sinceTick.restart());
+        });
+        QTest::mouseClick(child<QAbstractButton>("tb_SystemInit"), Qt::LeftButton);
+        QTRY_COMPARE(status(), QString("系统启动中..."));
+        QVERIFY(m_window->devicesWorking());
+        tick.start(10);
+        sinceTick.start();
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("start/stop refused"));
+        m_window->VSSystemInit();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->devicesWorking(), 60000);
+        tick.stop();
+        qInfo("start pending: %d timer ticks, longest gap between them %lld ms", ticks, longestGap);
+        QVERIFY(ticks > 0);
+        QCOMPARE(status(), outcome);
+        QCOMPARE(ball("tb_LeftScaner"), leftBall);
+        QCOMPARE(ball("tb_RightScaner"), QString("aqua_ball_green.png"));
+        QCOMPARE(m_window->scannersStarted(), fault.isEmpty());
+        QCOMPARE(child("tb_BuildBackground")->isEnabled(), fault.isEmpty());
     }
 
     void unreachableScannersShowWhoAnswered()

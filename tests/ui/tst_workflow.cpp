@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QFile>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTextCodec>
 #include <atomic>
@@ -266,6 +267,7 @@ private slots:
         f.boxes->answer = true;
         f.click("tb_BuildBackground");
         QVERIFY(!f.window->backgroundReady());
+        QTRY_VERIFY(!f.window->devicesWorking());
         QCOMPARE(f.lane->st, 5);
         QCOMPARE(f.status(), QString("系统正在创建测量环境背景，请稍候..."));
         // Building needs running scanners without a background.
@@ -330,6 +332,123 @@ private slots:
         f.window->StartMeasure();
         f.supervision->releaseAll();
         QTRY_COMPARE(f.lane->st, 9);
+    }
+
+    // Connecting and stopping the devices wait on the engine's device thread (here a lane
+    // that holds its first call until the test lets it go, as a scanner answering late):
+    // the window says what it does at once, keeps running its events, refuses every other
+    // order, and goes on exactly as before once the devices have answered.
+    void devicesWaitOffTheGuiThread_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("start") << "start" << "系统启动中..." << "系统启动成功！";
+        QTest::newRow("failed start") << "failed" << "系统启动中..."
+                                      << "系统启动遇到问题，请再次尝试启动！\n右侧雷达无法连接，前置雷达无法连接";
+        QTest::newRow("stop") << "stop" << "系统关闭中..." << "系统已关闭！";
+        QTest::newRow("command shut-down") << "shutdown" << "系统关闭中..." << "系统已关闭！";
+    }
+    void devicesWaitOffTheGuiThread()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, shown);
+        QFETCH(QString, outcome);
+        WorkflowFixture f;
+        const bool starting = step == "start" || step == "failed";
+        if (!starting) {
+            QVERIFY(f.start());
+            QVERIFY(f.background());
+            f.newVehicle();
+        }
+        f.lane->startSucceeds = step != "failed";
+        QSemaphore gate;
+        std::atomic<int> calls{0};
+        f.lane->hold = [&] {
+            if (calls++ == 0)
+                gate.acquire();
+        };
+        // Whatever fails below, the device thread is let go before the window goes.
+        const auto letGo = qScopeGuard([&] { gate.release(); });
+        if (step == "shutdown")
+            f.window->VSSystemSystemShutdown();
+        else
+            f.click("tb_SystemInit");
+        QTRY_COMPARE(calls.load(), 1);
+        QCOMPARE(f.status(), shown);
+        QVERIFY(f.window->devicesWorking());
+        const QStringList asked = f.supervision->asked;
+        const int boxes = int(f.boxes->shown.size());
+
+        // The GUI thread runs its events meanwhile.
+        bool queued = false;
+        bool timer = false;
+        QMetaObject::invokeMethod(f.window.get(), [&] { queued = true; }, Qt::QueuedConnection);
+        QTimer::singleShot(0, f.window.get(), [&] { timer = true; });
+        QTRY_VERIFY(queued && timer);
+
+        // Every other order is refused until the devices have answered.
+        for (const char *refusal : {"start/stop refused: the previous step", "shut-down refused: the previous step",
+                                    "start measuring refused: the previous step", "background refused: the devices",
+                                    "offline test refused: the devices", "new measurement refused: the devices"})
+            QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QLatin1String(refusal)));
+        f.window->VSSystemInit();
+        f.window->VSSystemSystemShutdown();
+        f.window->StartMeasure();
+        f.window->VSSystemBuildBackground();
+        f.window->OfflineTest();
+        f.window->NewMeasurement();
+        QCOMPARE(f.supervision->asked, asked);
+        QCOMPARE(int(f.boxes->shown.size()), boxes);
+        QCOMPARE(f.offlineAsked, 0);
+        QCOMPARE(f.lane->startMeasurementCalls, 0);
+        QCOMPARE(f.status(), shown);
+
+        gate.release();
+        QTRY_COMPARE(f.status(), outcome);
+        QVERIFY(!f.window->devicesWorking());
+        QCOMPARE(f.window->scannersStarted(), step == "start");
+        QCOMPARE(f.button("tb_SystemInit")->text(), QString(step == "start" ? "系统关闭" : "系统启动"));
+        // A start stops the devices first; the refused orders reached none.
+        QCOMPARE(calls.load(), starting ? 2 : 1);
+        // The next order is taken again.
+        if (step == "start") {
+            QVERIFY(f.background());
+        } else {
+            f.lane->startSucceeds = true;
+            QVERIFY(f.start());
+        }
+    }
+
+    // Closing the window while the devices start waits for the start without holding the
+    // GUI thread, then stops the devices and goes.
+    void exitDuringAStartWaitsForIt()
+    {
+        WorkflowFixture f;
+        QSemaphore gate;
+        std::atomic<int> calls{0};
+        f.lane->hold = [&] {
+            if (calls++ == 0)
+                gate.acquire();
+        };
+        const auto letGo = qScopeGuard([&] { gate.release(); });
+        f.click("tb_SystemInit");
+        QTRY_COMPARE(calls.load(), 1);
+        f.click("tb_Exit");
+        QTRY_VERIFY(f.led->calls.contains("farewell 0"));
+        bool queued = false;
+        QMetaObject::invokeMethod(f.window.get(), [&] { queued = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(queued);
+        QCOMPARE(f.quits, 0);
+        QCOMPARE(f.lane->shutDownCalls, 0);
+
+        gate.release();
+        QTRY_COMPARE(f.quits, 1);
+        // The start's answer was taken up first; then the exit stopped the devices.
+        QVERIFY(f.window->scannersStarted());
+        QCOMPARE(f.lane->shutDownCalls, 2);
+        QCOMPARE(f.status(), QString("系统关闭中..."));
+        QVERIFY(!f.window->isVisible());
     }
 
     void photoNoticesFollowTheCompletion()

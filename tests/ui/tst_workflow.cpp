@@ -11,7 +11,6 @@
 #include <QDate>
 #include <QFile>
 #include <QLabel>
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTextCodec>
 #include <atomic>
@@ -28,6 +27,24 @@ QString enabling(const WorkflowFixture &f)
         s += f.enabled(QLatin1String(name)) ? QLatin1Char('1') : QLatin1Char('0');
     return s;
 }
+
+// Holds the scripted lane's first start or shut-down on the engine's device thread, as a
+// scanner answering late, until released; lets it go at the latest when it goes (before
+// the window, which waits for the device thread).
+struct DeviceHold
+{
+    explicit DeviceHold(ScriptedLane *lane)
+    {
+        lane->hold = [this] {
+            if (calls++ == 0)
+                gate.acquire();
+        };
+    }
+    ~DeviceHold() { gate.release(); }
+    void release() { gate.release(); }
+    QSemaphore gate;
+    std::atomic<int> calls{0};
+};
 
 } // namespace
 
@@ -362,19 +379,12 @@ private slots:
             f.newVehicle();
         }
         f.lane->startSucceeds = step != "failed";
-        QSemaphore gate;
-        std::atomic<int> calls{0};
-        f.lane->hold = [&] {
-            if (calls++ == 0)
-                gate.acquire();
-        };
-        // Whatever fails below, the device thread is let go before the window goes.
-        const auto letGo = qScopeGuard([&] { gate.release(); });
+        DeviceHold held(f.lane);
         if (step == "shutdown")
             f.window->VSSystemSystemShutdown();
         else
             f.click("tb_SystemInit");
-        QTRY_COMPARE(calls.load(), 1);
+        QTRY_COMPARE(held.calls.load(), 1);
         QCOMPARE(f.status(), shown);
         QVERIFY(f.window->devicesWorking());
         const QStringList asked = f.supervision->asked;
@@ -404,13 +414,13 @@ private slots:
         QCOMPARE(f.lane->startMeasurementCalls, 0);
         QCOMPARE(f.status(), shown);
 
-        gate.release();
+        held.release();
         QTRY_COMPARE(f.status(), outcome);
         QVERIFY(!f.window->devicesWorking());
         QCOMPARE(f.window->scannersStarted(), step == "start");
         QCOMPARE(f.button("tb_SystemInit")->text(), QString(step == "start" ? "系统关闭" : "系统启动"));
         // A start stops the devices first; the refused orders reached none.
-        QCOMPARE(calls.load(), starting ? 2 : 1);
+        QCOMPARE(held.calls.load(), starting ? 2 : 1);
         // The next order is taken again.
         if (step == "start") {
             QVERIFY(f.background());
@@ -425,15 +435,9 @@ private slots:
     void exitDuringAStartWaitsForIt()
     {
         WorkflowFixture f;
-        QSemaphore gate;
-        std::atomic<int> calls{0};
-        f.lane->hold = [&] {
-            if (calls++ == 0)
-                gate.acquire();
-        };
-        const auto letGo = qScopeGuard([&] { gate.release(); });
+        DeviceHold held(f.lane);
         f.click("tb_SystemInit");
-        QTRY_COMPARE(calls.load(), 1);
+        QTRY_COMPARE(held.calls.load(), 1);
         f.click("tb_Exit");
         QTRY_VERIFY(f.led->calls.contains("farewell 0"));
         bool queued = false;
@@ -442,7 +446,7 @@ private slots:
         QCOMPARE(f.quits, 0);
         QCOMPARE(f.lane->shutDownCalls, 0);
 
-        gate.release();
+        held.release();
         QTRY_COMPARE(f.quits, 1);
         // The start's answer was taken up first; then the exit stopped the devices.
         QVERIFY(f.window->scannersStarted());

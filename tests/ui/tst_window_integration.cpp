@@ -127,6 +127,8 @@ class TestWindowIntegration : public QObject
         QVERIFY(run(3));
         QVERIFY(QTest::qWaitFor([&] { return m_f->window->scannersStarted(); }, 10000));
         QVERIFY(run(5));
+        // The build runs on the engine's device thread.
+        QVERIFY(QTest::qWaitFor([&] { return !m_f->window->devicesWorking(); }, 10000));
         QCOMPARE(m_f->lane->st, 5);
         m_f->lane->st = 6;
         m_f->window->LeftBackgroundOk();

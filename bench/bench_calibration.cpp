@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
@@ -42,12 +43,13 @@ double cpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The event loop for `ms`, sleeping between events: a loop of processEvents() calls would
+// spin and count its own spinning into the processor share below.
 void spin(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 double loadAverage()
@@ -140,12 +142,13 @@ int main(int argc, char **argv)
     long paints = 0;
     long long lastPaint = view->paintCount();
     const double load0 = loadAverage();
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < qint64(seconds) * 1000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // A sampling timer rather than a polling loop, which would take a core from the
+    // renderer's threads.
+    QTimer sample;
+    sample.setInterval(2);
+    QObject::connect(&sample, &QTimer::timeout, [&] {
         if (view->paintCount() == lastPaint)
-            continue;
+            return;
         lastPaint = view->paintCount();
         ++paints;
         maxPaint = std::max(maxPaint, view->lastPaintMs());
@@ -154,7 +157,10 @@ int main(int argc, char **argv)
                                   lane->front().latestScan().published()};
         for (int i = 0; i < 3; ++i)
             maxLag[i] = std::max(maxLag[i], newest[i] - view->shownSequence(i));
-    }
+    });
+    sample.start();
+    spin(seconds * 1000);
+    sample.stop();
     const double load1 = loadAverage();
 
     // Armed and idle: page hidden, then no page at all.

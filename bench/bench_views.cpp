@@ -223,9 +223,11 @@ int main(int argc, char **argv)
         for (const ScanFrame &f : *list)
             points += int(f.points.size());
 
+    // Before the benchmarks: afterwards the allocator hands back pages they freed and the
+    // resident size no longer grows with the buffer.
+    const double bpp = bytesPerPoint();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    const double bpp = bytesPerPoint();
     benchmark::Shutdown();
 
     std::printf("\nrenderer: %s, processors: %d\n", qPrintable(glview::rendererName()), QThread::idealThreadCount());

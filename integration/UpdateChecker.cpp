@@ -137,7 +137,8 @@ void UpdateChecker::cmdChkSoftwareStateFinished(int exitCode)
         qCInfo(lcUpdate) << "无法查看进程信息列表.";
         return;
     }
-    if (!m_processList.contains(QStringLiteral("autoUpdate.exe"))) {
+    // Compared as the OS compares file names: on Windows "AutoUpdate.EXE" is our updater.
+    if (!platform::listsProgram(m_processList, QStringLiteral("autoUpdate.exe"))) {
         qCInfo(lcUpdate) << "升级程序没在运行，打开它";
         if (!updaterMatchesPin()) {
             qCWarning(lcUpdate) << "updater" << m_updaterProgram

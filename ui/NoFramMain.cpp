@@ -171,6 +171,9 @@ void NoFramMain::connectControls()
     connect(tb_next, &QToolButton::clicked, this, &NoFramMain::NewMeasurement);
     connect(tb_save, &QToolButton::clicked, this, &NoFramMain::savedata);
     connect(tb_print, &QToolButton::clicked, m_reportPages, &ReportPages::printHtml);
+    // A stored record brought back into the form is complete: its report can be printed
+    // from the main window as well as from the preview.
+    connect(m_reportPages, &ReportPages::recordShown, tb_print, [this] { tb_print->setEnabled(true); });
     connect(tb_back, &QToolButton::clicked, this, &NoFramMain::goback);
     connect(tb_gonext, &QToolButton::clicked, this, &NoFramMain::gonext);
     connect(tb_TestOffline, &QToolButton::clicked, this, &NoFramMain::OfflineTest);

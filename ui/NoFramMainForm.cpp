@@ -115,19 +115,20 @@ void NoFramMain::buildForm()
         const char *name;
         QString text;
         int x;
-        QStyle::StandardPixmap icon;
+        QIcon icon;
     };
     const Tool tools[] = {
-        {"tb_Aid", QStringLiteral("标定辅助"), 8, QStyle::SP_FileDialogDetailedView},
-        {"tb_ReportQuery", QStringLiteral("数据查询"), 100, QStyle::SP_FileDialogContentsView},
-        {"tb_Preview", QStringLiteral("打印预览"), 192, QStyle::SP_FileDialogInfoView},
-        {"tb_UserManagement", QStringLiteral("用户管理"), 284, QStyle::SP_DirHomeIcon},
-        {"tb_SystemSetting", QStringLiteral("系统设定"), 376, QStyle::SP_DriveHDIcon},
-        {"tb_Exit", QStringLiteral("退出系统"), 1188, QStyle::SP_DialogCloseButton},
+        {"tb_Aid", QStringLiteral("标定辅助"), 8, style()->standardIcon(QStyle::SP_FileDialogDetailedView)},
+        {"tb_ReportQuery", QStringLiteral("数据查询"), 100, style()->standardIcon(QStyle::SP_FileDialogContentsView)},
+        {"tb_Preview", QStringLiteral("打印预览"), 192, style()->standardIcon(QStyle::SP_FileDialogInfoView)},
+        {"tb_UserManagement", QStringLiteral("用户管理"), 284, style()->standardIcon(QStyle::SP_DirHomeIcon)},
+        // Our own picture: the styles' drive icon comes in 16 px only and looked lost here.
+        {"tb_SystemSetting", QStringLiteral("系统设定"), 376, resourceIcon("system_setting.png")},
+        {"tb_Exit", QStringLiteral("退出系统"), 1188, style()->standardIcon(QStyle::SP_DialogCloseButton)},
     };
     for (const Tool &t : tools) {
         QToolButton *b = toolButton(this, t.name, t.text, {t.x, 24, 86, 64});
-        b->setIcon(style()->standardIcon(t.icon));
+        b->setIcon(t.icon);
         b->setIconSize(QSize(32, 32));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     }

@@ -10,6 +10,8 @@
 #include "platform/ProfileIni.h"
 #include "tools/lanemodel/Passage.h"
 #include "tools/lanemodel/Vehicle.h"
+#include "support/InProcessStation.h"
+#include "support/LaneSimulator.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -105,12 +107,11 @@ private:
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_dir;
     QString m_startDir;
-    std::unique_ptr<QProcess> m_sim;
+    std::unique_ptr<LaneSimulator> m_sim;
     std::unique_ptr<Dimensor> m_engine;
     LaneDevices *m_lane = nullptr;
     std::unique_ptr<QObject> m_context;
     Outcome m_outcome;
-    int m_truthLines = 0;
     long long m_recordedBefore[2] = {0, 0};
 };
 
@@ -127,64 +128,30 @@ void TestLiveLane::init()
     m_root = std::make_unique<QTemporaryDir>();
     m_dir = m_root->filePath(QStringLiteral("rt"));
     m_outcome = Outcome();
-    m_truthLines = 0;
 }
 
 void TestLiveLane::cleanup()
 {
     stopStation();
-    if (m_sim) {
-        if (m_sim->state() != QProcess::NotRunning) {
-            m_sim->write("quit\n");
-            if (!m_sim->waitForFinished(10000))
-                m_sim->kill();
-        }
-        m_sim.reset();
-    }
-    QDir::setCurrent(m_startDir);
-    StationSettings::setIniPath(QString());
+    m_sim.reset();
+    inprocess::leaveStation(m_startDir);
     m_root.reset();
 }
 
 bool TestLiveLane::prepare(const QString &front)
 {
-    QProcess p;
-    p.start(QStringLiteral(LANE_BIN_DIR "/lanesim"), {QStringLiteral("prepare"), m_dir, QStringLiteral("--front"), front});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+    m_sim = std::make_unique<LaneSimulator>(m_dir);
+    if (!m_sim->prepare({QLatin1String(kLocal), QLatin1String(kLeft), QLatin1String(kRight), QLatin1String(kFront)}, front))
         return false;
-    const QString ini = m_dir + QStringLiteral("/station/DIR4azezAduzed.ini");
-    using platform::ProfileIni;
-    ProfileIni::writeString(QStringLiteral("TCP"), QStringLiteral("IPLeft"), QLatin1String(kLeft), ini);
-    ProfileIni::writeString(QStringLiteral("TCP"), QStringLiteral("IPRight"), QLatin1String(kRight), ini);
-    ProfileIni::writeString(QStringLiteral("TCP"), QStringLiteral("IPFront"), QLatin1String(kFront), ini);
     // A front type the station does not drive: it falls back to the distance sensor.
     if (front == QLatin1String("none"))
-        ProfileIni::writeString(QStringLiteral("LidarType"), QStringLiteral("Front"), QStringLiteral("1"), ini);
-    QSettings conf(m_dir + QStringLiteral("/config/Dimensor/VehicleMeasure.conf"), QSettings::IniFormat);
-    conf.setValue(QStringLiteral("V1.0/LocalIP"), QLatin1String(kLocal));
-    conf.sync();
-    // The station's view of the folder: working directory, settings and data root.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir + QStringLiteral("/config"));
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir + QStringLiteral("/config"));
-    platform::DrivePathMap::setDataRoot(m_dir);
-    StationSettings::setIniPath(QString());
-    return QDir::setCurrent(m_dir + QStringLiteral("/station"));
+        platform::ProfileIni::writeString(QStringLiteral("LidarType"), QStringLiteral("Front"), QStringLiteral("1"), m_sim->ini());
+    return inprocess::enterStation(m_dir);
 }
 
 bool TestLiveLane::startSimulator()
 {
-    m_sim = std::make_unique<QProcess>();
-    m_sim->setWorkingDirectory(m_dir);
-    m_sim->start(QStringLiteral(LANE_BIN_DIR "/lanesim"),
-                 {QStringLiteral("run"), QStringLiteral("--runtime"), m_dir, QStringLiteral("--truth"),
-                  m_dir + QStringLiteral("/truth.jsonl")});
-    if (!m_sim->waitForStarted(10000))
-        return false;
-    QByteArray err;
-    return QTest::qWaitFor([&] {
-        err += m_sim->readAllStandardError();
-        return err.contains("lane running") || m_sim->state() == QProcess::NotRunning;
-    }, 20000) && err.contains("lane running");
+    return m_sim->start();
 }
 
 bool TestLiveLane::startStation(bool lightCurtain)
@@ -242,20 +209,10 @@ Outcome TestLiveLane::drive(const QString &vehicle, int speed, QJsonObject *trut
     m_recordedBefore[1] = m_lane->right().recordedFrames();
     if (!m_engine->startMeasurement())
         return m_outcome;
-    m_sim->write(QStringLiteral("drive %1 %2\n").arg(vehicle).arg(speed).toLatin1());
+    m_sim->drive(vehicle, speed);
     (void)QTest::qWaitFor([&] { return m_outcome.done; }, 180000);
     m_engine->stopMeasurement();
-    // The simulator writes the truth when the vehicle has left its lane.
-    (void)QTest::qWaitFor([&] {
-        QFile f(m_dir + QStringLiteral("/truth.jsonl"));
-        return f.open(QIODevice::ReadOnly) && f.readAll().count('\n') > m_truthLines;
-    }, 60000);
-    QFile f(m_dir + QStringLiteral("/truth.jsonl"));
-    if (f.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
-        m_truthLines = int(lines.size());
-        *truth = QJsonDocument::fromJson(lines.last()).object();
-    }
+    *truth = m_sim->newTruth();
     return m_outcome;
 }
 
@@ -280,9 +237,8 @@ void TestLiveLane::checkTelegramCounts(bool withFront)
 {
     // The simulator stops; the station reads what is still on its sockets, then the
     // connections close. Every telegram sent must have been received and handled.
-    m_sim->write("quit\n");
-    QVERIFY(m_sim->waitForFinished(20000));
-    const QString err = QString::fromUtf8(m_sim->readAllStandardError());
+    QVERIFY(m_sim->quit(20000));
+    const QString err = QString::fromUtf8(m_sim->output());
     const QRegularExpression re(QStringLiteral("telegrams left (\\d+) right (\\d+) front (\\d+)"));
     const QRegularExpressionMatch m = re.match(err);
     QVERIFY2(m.hasMatch(), qPrintable(err.right(400)));
@@ -435,8 +391,7 @@ void TestLiveLane::startFailuresStopEverything()
     QTcpServer silent;
     if (fault == QLatin1String("refuse")) {
         // The start blocks this thread: the command must have reached the lane before.
-        m_sim->write("refuse left\n");
-        QVERIFY(m_sim->waitForBytesWritten(5000));
+        QVERIFY(m_sim->send(QStringLiteral("refuse left")));
         QTest::qWait(500);
     } else if (fault == QLatin1String("port")) {
         // Somebody else holds the station's RSL430 port.
@@ -517,17 +472,28 @@ void TestLiveLane::storedReadWhileArmedThenNearTheLimit()
         QCOMPARE(now.state, int(lane::Measuring));
     }
 
-    // During the end-of-vehicle work both sides keep decoding, and the GUI thread's calls
-    // return at once: the longest gap between two handled scans of each side, and the
-    // longest call of state(), a setter and the record base (which takes the shared lock)
-    // made every few milliseconds through the whole passage.
+    // During the end-of-vehicle work (its pauses alone last about two seconds) both sides
+    // keep decoding, and the GUI thread's calls return at once: state(), a setter and the
+    // record base (which takes the shared lock) are called every few milliseconds through
+    // the whole passage, and at every call during the work each side's telegram count is
+    // read. A call that waited for the work would let only one or two calls through while
+    // it runs; a side that stopped decoding would leave its count standing. The longest
+    // gaps and the longest call are printed, not judged: they depend on the machine's load.
+    bool working = false;
+    int callsDuringWork = 0;
+    int advances[2] = {0, 0};
+    long long lastCount[2] = {0, 0};
     double gaps[2] = {0, 0};
     double longestCallMs = 0;
-    QObject::connect(m_engine.get(), &Dimensor::VehicleOut, m_context.get(), [this] {
+    QObject::connect(m_engine.get(), &Dimensor::VehicleOut, m_context.get(), [&, this] {
         m_lane->left().resetScanGap();
         m_lane->right().resetScanGap();
+        lastCount[0] = m_lane->left().telegramCount();
+        lastCount[1] = m_lane->right().telegramCount();
+        working = true;
     });
     QObject::connect(m_engine.get(), &Dimensor::ScanComplete, m_context.get(), [&, this] {
+        working = false;
         gaps[0] = m_lane->left().longestScanGap();
         gaps[1] = m_lane->right().longestScanGap();
     });
@@ -539,6 +505,15 @@ void TestLiveLane::storedReadWhileArmedThenNearTheLimit()
         m_engine->setCategory(0);
         (void)m_engine->recordBase();
         longestCallMs = std::max(longestCallMs, t.nsecsElapsed() / 1e6);
+        if (!working)
+            return;
+        ++callsDuringWork;
+        const long long counts[2] = {m_lane->left().telegramCount(), m_lane->right().telegramCount()};
+        for (int side = 0; side < 2; ++side) {
+            if (counts[side] != lastCount[side])
+                ++advances[side];
+            lastCount[side] = counts[side];
+        }
     });
     poke.start(5);
 
@@ -546,18 +521,18 @@ void TestLiveLane::storedReadWhileArmedThenNearTheLimit()
     QJsonObject truth;
     const Outcome o = drive(QStringLiteral("boxtruck"), 1300, &truth);
     poke.stop();
-    qInfo("boxtruck at 1300 mm/s: %s, maximum speed left %.0f right %.0f mm/s; longest scan gap during the "
-          "end-of-vehicle work left %.0f ms right %.0f ms; longest GUI-thread call %.2f ms",
+    qInfo("boxtruck at 1300 mm/s: %s, maximum speed left %.0f right %.0f mm/s; during the end-of-vehicle "
+          "work %d GUI-thread calls, telegram counts moved at %d (left) and %d (right) of them, longest scan "
+          "gap left %.0f ms right %.0f ms; longest GUI-thread call %.2f ms",
           qPrintable(o.result), double(m_engine->leftMaxSpeed()), double(m_engine->rightMaxSpeed()),
-          gaps[0] * 1000, gaps[1] * 1000, longestCallMs);
+          callsDuringWork, advances[0], advances[1], gaps[0] * 1000, gaps[1] * 1000, longestCallMs);
     QCOMPARE(o.result, QStringLiteral("complete"));
     checkSpeed(truth);
     QVERIFY(withinTolerance(o.values[0], truth.value(QStringLiteral("length")).toDouble()));
     QVERIFY(withinTolerance(o.values[1], truth.value(QStringLiteral("width")).toDouble()));
     QVERIFY(withinTolerance(o.values[2], truth.value(QStringLiteral("height")).toDouble()));
-    QVERIFY(gaps[0] > 0 && gaps[1] > 0);
-    QVERIFY2(gaps[0] < 0.2 && gaps[1] < 0.2, "a side stopped decoding during the end-of-vehicle work");
-    QVERIFY2(longestCallMs < 200, "a GUI-thread call waited");
+    QVERIFY2(callsDuringWork >= 20, "the GUI thread's calls waited for the end-of-vehicle work");
+    QVERIFY2(advances[0] >= 10 && advances[1] >= 10, "a side stopped decoding during the end-of-vehicle work");
 }
 
 void TestLiveLane::lostConnectionAbortsThePassage()
@@ -569,13 +544,12 @@ void TestLiveLane::lostConnectionAbortsThePassage()
     bool in = false;
     QObject::connect(m_engine.get(), &Dimensor::VehicleIn, m_context.get(), [&] { in = true; });
     QVERIFY(m_engine->startMeasurement());
-    m_sim->write("drive bus 800\n");
+    QVERIFY(m_sim->drive(QStringLiteral("bus"), 800));
     QVERIFY(QTest::qWaitFor([&] { return in; }, 60000));
     QTest::qWait(1500); // a few metres into the lane
     // Every device of the lane goes away mid-passage (a "quit" would wait for the drive).
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("passage aborted")));
-    m_sim->terminate();
-    QVERIFY(m_sim->waitForFinished(20000));
+    QVERIFY(m_sim->terminate());
     QVERIFY(QTest::qWaitFor([&] { return m_outcome.done; }, 20000));
     QCOMPARE(m_outcome.result, QStringLiteral("aborted"));
     QVERIFY(m_outcome.abortText.contains(QStringLiteral("连接中断")));

@@ -126,6 +126,7 @@ private slots:
         QTest::qWait(100);
         xinput::shot("window-query");
 
+        QVERIFY(!child("tb_print")->isEnabled());
         QVERIFY(click(table->viewport(), 2, table->visualRect(table->model()->index(2, 1)).center()));
         QTRY_VERIFY(pageOut("widget_ReportQuery"));
         QVERIFY(!m_window->isPageShown(NoFramMain::Page::ReportQuery));
@@ -147,6 +148,15 @@ private slots:
     {
         QVERIFY(click(child("tb_back")));
         QTRY_COMPARE(child<QLineEdit>("le_Serialnumber")->text(), QString("01202601020002"));
+        // The browsed record prints from the main window's "打印&P" as well.
+        QVERIFY(child("tb_print")->isEnabled());
+        auto printer = std::make_unique<PdfDialog>();
+        printer->file = m_box->root() + "/browsed.pdf";
+        const QString file = printer->file;
+        m_window->reportPages()->setPrintDialog(std::move(printer));
+        QVERIFY(click(child("tb_print")));
+        QTRY_VERIFY(QFile::exists(file));
+        QVERIFY(pdf::text(file).contains("粤A00012"));
         QVERIFY(click(child("tb_gonext")));
         QTRY_COMPARE(child<QLineEdit>("le_Serialnumber")->text(), QString("01202601020003"));
         // UDP commands 9 and 10 reach the same slots: past the first record nothing moves.

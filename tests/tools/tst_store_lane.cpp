@@ -3,7 +3,7 @@
 // the station does, evaluates the axle letters, takes the curb mass from the weighing
 // unit (or from the weighing program's file) and stores the record.
 #include "TestPaths.h"
-#include "platform/ProfileIni.h"
+#include "support/LaneSimulator.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,44 +35,7 @@ class TestStoreLane : public QObject
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_dir;
-    std::unique_ptr<QProcess> m_sim;
-
-    bool prepare()
-    {
-        QProcess p;
-        p.start(QStringLiteral(LANE_BIN_DIR "/lanesim"), {"prepare", m_dir, "--front", "rod4"});
-        if (!p.waitForFinished(30000) || p.exitCode() != 0)
-            return false;
-        const QString ini = m_dir + "/station/DIR4azezAduzed.ini";
-        using platform::ProfileIni;
-        ProfileIni::writeString("TCP", "IPLeft", QLatin1String(kLeft), ini);
-        ProfileIni::writeString("TCP", "IPRight", QLatin1String(kRight), ini);
-        ProfileIni::writeString("TCP", "IPFront", QLatin1String(kFront), ini);
-        setStation("LocalIP", QLatin1String(kLocal));
-        return true;
-    }
-
-    void setStation(const QString &key, const QVariant &value)
-    {
-        QSettings conf(m_dir + "/config/Dimensor/VehicleMeasure.conf", QSettings::IniFormat);
-        conf.setValue("V1.0/" + key, value);
-        conf.sync();
-    }
-
-    bool startSimulator()
-    {
-        m_sim = std::make_unique<QProcess>();
-        m_sim->setWorkingDirectory(m_dir);
-        m_sim->start(QStringLiteral(LANE_BIN_DIR "/lanesim"),
-                     {"run", "--runtime", m_dir, "--truth", m_dir + "/truth.jsonl"});
-        if (!m_sim->waitForStarted(10000))
-            return false;
-        QByteArray err;
-        return QTest::qWaitFor([&] {
-            err += m_sim->readAllStandardError();
-            return err.contains("lane running") || m_sim->state() == QProcess::NotRunning;
-        }, 20000) && err.contains("lane running");
-    }
+    std::unique_ptr<LaneSimulator> m_sim;
 
     QString writeForm()
     {
@@ -113,8 +76,7 @@ class TestStoreLane : public QObject
                 qWarning().noquote() << err;
                 return false;
             }
-            m_sim->write(QStringLiteral("drive %1 %2\n").arg(vehicles[i]).arg(kSpeed).toLatin1());
-            m_sim->waitForBytesWritten(5000);
+            m_sim->drive(vehicles[i], kSpeed);
         }
         if (!vm.waitForFinished(300000)) {
             vm.kill();
@@ -193,16 +155,12 @@ private slots:
     {
         m_root = std::make_unique<QTemporaryDir>();
         m_dir = m_root->filePath("rt");
-        QVERIFY(prepare());
-        QVERIFY(startSimulator());
+        m_sim = std::make_unique<LaneSimulator>(m_dir);
+        QVERIFY(m_sim->prepare({QLatin1String(kLocal), QLatin1String(kLeft), QLatin1String(kRight), QLatin1String(kFront)}));
+        QVERIFY(m_sim->start());
     }
     void cleanup()
     {
-        if (m_sim && m_sim->state() != QProcess::NotRunning) {
-            m_sim->write("quit\n");
-            if (!m_sim->waitForFinished(10000))
-                m_sim->kill();
-        }
         m_sim.reset();
         m_root.reset();
     }
@@ -225,7 +183,7 @@ private slots:
     // Without automatic reading the curb mass comes from the weighing program's file.
     void weightFromFile()
     {
-        setStation("CheckWeight", "0");
+        m_sim->setStation("CheckWeight", "0");
         QList<QJsonObject> results, truths;
         QVERIFY(measure({"bus"}, &results, &truths));
         const QJsonObject form = results[0].value("store").toObject().value("form").toObject();

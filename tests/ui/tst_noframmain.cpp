@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QtTest>
 
 class TestNoFramMain : public QObject
@@ -58,6 +59,25 @@ private slots:
         MessagePresenter::install(nullptr);
         StationDatabase::close();
         m_box.reset();
+    }
+
+    // Each picture fills its place: no style icon that exists only in a smaller size.
+    void iconsFillTheirPlaces_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"tb_Aid", "tb_ReportQuery", "tb_Preview", "tb_UserManagement", "tb_SystemSetting",
+                                 "tb_Exit", "tb_TestOffline", "tb_SystemInit", "tb_BuildBackground", "tb_LeftScaner",
+                                 "tb_FrontScaner", "tb_RightScaner"})
+            QTest::newRow(name) << name;
+    }
+    void iconsFillTheirPlaces()
+    {
+        QFETCH(QString, name);
+        open();
+        auto *b = child<QToolButton>(name);
+        QVERIFY(b);
+        QVERIFY(!b->icon().isNull());
+        QCOMPARE(b->icon().actualSize(b->iconSize()), b->iconSize());
     }
 
     void regions_data()

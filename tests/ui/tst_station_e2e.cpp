@@ -7,7 +7,7 @@
 //
 // Positions are those of the 1280 × 720 form, whose regions have fixed places.
 #include "TestPaths.h"
-#include "platform/ProfileIni.h"
+#include "support/LaneSimulator.h"
 #include "support/XvfbDisplay.h"
 
 #include <QDir>
@@ -52,12 +52,11 @@ private:
     XvfbDisplay m_x;
     QTemporaryDir m_root;
     QString m_dir;
-    QProcess m_sim;
+    std::unique_ptr<LaneSimulator> m_sim;
     QProcess m_station;
     QByteArray m_log;
     int m_logSeen = 0;
     QString m_shots;
-    int m_truthLines = 0;
 
     QStringList env() const
     {
@@ -122,24 +121,12 @@ private:
         qInfo("screenshot %s/%s.png", qPrintable(m_shots), qPrintable(name));
     }
 
-    QJsonObject truth()
-    {
-        (void)QTest::qWaitFor([&] {
-            QFile f(m_dir + "/truth.jsonl");
-            return f.open(QIODevice::ReadOnly) && f.readAll().count('\n') > m_truthLines;
-        }, 60000);
-        QFile f(m_dir + "/truth.jsonl");
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
-        m_truthLines = int(lines.size());
-        return QJsonDocument::fromJson(lines.last()).object();
-    }
+    QJsonObject truth() { return m_sim->newTruth(); }
 
     void drive(const QString &vehicle, int speed)
     {
         QVERIFY(waitLog("measuring armed", 10000));
-        m_sim.write(QStringLiteral("drive %1 %2\n").arg(vehicle).arg(speed).toLatin1());
+        QVERIFY(m_sim->drive(vehicle, speed));
     }
 
     void enterVehicle(const QString &type3, const QString &plate)
@@ -171,26 +158,9 @@ private slots:
         m_shots = QDir(LANE_BIN_DIR "/..").absoluteFilePath("screenshots");
         QDir().mkpath(m_shots);
 
-        QProcess prepare;
-        prepare.start(LANE_BIN_DIR "/lanesim", {"prepare", m_dir, "--front", "rod4"});
-        QVERIFY(prepare.waitForFinished(30000));
-        QCOMPARE(prepare.exitCode(), 0);
-        const QString ini = m_dir + "/station/DIR4azezAduzed.ini";
-        platform::ProfileIni::writeString("TCP", "IPLeft", kLeft, ini);
-        platform::ProfileIni::writeString("TCP", "IPRight", kRight, ini);
-        platform::ProfileIni::writeString("TCP", "IPFront", kFront, ini);
-        QSettings conf(m_dir + "/config/Dimensor/VehicleMeasure.conf", QSettings::IniFormat);
-        conf.setValue("V1.0/LocalIP", kLocal);
-        conf.sync();
-
-        m_sim.setWorkingDirectory(m_dir);
-        m_sim.start(LANE_BIN_DIR "/lanesim", {"run", "--runtime", m_dir, "--truth", m_dir + "/truth.jsonl"});
-        QVERIFY(m_sim.waitForStarted(10000));
-        QByteArray err;
-        QVERIFY(QTest::qWaitFor([&] {
-            err += m_sim.readAllStandardError();
-            return err.contains("lane running");
-        }, 20000));
+        m_sim = std::make_unique<LaneSimulator>(m_dir);
+        QVERIFY(m_sim->prepare({kLocal, kLeft, kRight, kFront}));
+        QVERIFY(m_sim->start());
 
         m_station.setWorkingDirectory(m_dir + "/station");
         m_station.setEnvironment(env());
@@ -204,11 +174,7 @@ private slots:
             m_station.kill();
             m_station.waitForFinished(5000);
         }
-        if (m_sim.state() != QProcess::NotRunning) {
-            m_sim.write("quit\n");
-            if (!m_sim.waitForFinished(10000))
-                m_sim.kill();
-        }
+        m_sim.reset();
     }
 
     void loginAndPages()

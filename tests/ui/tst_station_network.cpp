@@ -11,6 +11,7 @@
 // the program's clean end.
 #include "TestPaths.h"
 #include "platform/ProfileIni.h"
+#include "support/LaneSimulator.h"
 #include "support/XvfbDisplay.h"
 
 #include "../integration/PgServer.h"
@@ -52,10 +53,9 @@ private:
     std::unique_ptr<PgServer> m_pg;
     QTemporaryDir m_root;
     QString m_dir;
-    QProcess m_sim;
+    std::unique_ptr<LaneSimulator> m_sim;
     QProcess m_station;
     QByteArray m_log;
-    QByteArray m_simLog;
     int m_logSeen = 0;
 
     QStringList env() const
@@ -73,11 +73,7 @@ private:
         p.waitForFinished(20000);
     }
     // A line for the simulator, on its way before any blocking wait of the test.
-    void host(const QString &line)
-    {
-        m_sim.write(line.toUtf8() + '\n');
-        m_sim.waitForBytesWritten(5000);
-    }
+    void host(const QString &line) { QVERIFY(m_sim->send(line)); }
 
     // Waits for a line of the station's log holding `text`, after those already seen.
     bool waitLog(const QString &text, int timeoutMs)
@@ -126,33 +122,18 @@ values ('%1', '鄂A00077', '01', '否', 'H21', 'LSVAU2180N2180077', '武汉市�
                  qPrintable(m_pg->error()));
 
         m_dir = m_root.filePath("rt");
-        QProcess prepare;
-        prepare.start(LANE_BIN_DIR "/lanesim", {"prepare", m_dir, "--front", "rod4"});
-        QVERIFY(prepare.waitForFinished(30000));
-        QCOMPARE(prepare.exitCode(), 0);
-        const QString ini = m_dir + "/station/DIR4azezAduzed.ini";
-        for (const auto &[key, value] :
-             {std::pair{"IPLeft", "127.0.91.3"}, std::pair{"IPRight", "127.0.91.4"}, std::pair{"IPFront", "127.0.91.5"}})
-            platform::ProfileIni::writeString("TCP", key, value, ini);
+        m_sim = std::make_unique<LaneSimulator>(m_dir);
+        QVERIFY(m_sim->prepare({kLocal, "127.0.91.3", "127.0.91.4", "127.0.91.5"}));
+        const QString ini = m_sim->ini();
         platform::ProfileIni::writeString("ResultDB", "DBName", m_pg->database(), ini);
         platform::ProfileIni::writeString("ResultDB", "Driver", "PostgreSQL Unicode", ini);
         platform::ProfileIni::writeString("ResultDB", "Password", kPassword, ini);
         platform::ProfileIni::writeString("ResultDB", "Options", QString("Port=%1").arg(m_pg->port()), ini);
-        QSettings conf(m_dir + "/config/Dimensor/VehicleMeasure.conf", QSettings::IniFormat);
-        conf.setValue("V1.0/LocalIP", kLocal);
-        conf.setValue("V1.0/Netmode", "0"); // the login box unticked: network control mode
-        conf.setValue("V1.0/ConnectNetmode", "1");
-        conf.setValue("V1.0/CommandNetmode", "1");
-        conf.setValue("V1.0/AutoCheck", "1");
-        conf.sync();
-
-        m_sim.setWorkingDirectory(m_dir);
-        m_sim.setProcessChannelMode(QProcess::MergedChannels);
-        // Read as it comes: a full pipe would stop the simulator.
-        connect(&m_sim, &QProcess::readyRead, this, [this] { m_simLog += m_sim.readAll(); });
-        m_sim.start(LANE_BIN_DIR "/lanesim", {"run", "--runtime", m_dir});
-        QVERIFY(m_sim.waitForStarted(10000));
-        QVERIFY(QTest::qWaitFor([&] { return m_simLog.contains("lane running"); }, 20000));
+        m_sim->setStation("Netmode", "0"); // the login box unticked: network control mode
+        m_sim->setStation("ConnectNetmode", "1");
+        m_sim->setStation("CommandNetmode", "1");
+        m_sim->setStation("AutoCheck", "1");
+        QVERIFY(m_sim->start());
         host("supervision fault delay 1");
 
         connect(&m_station, &QProcess::readyReadStandardError, this,
@@ -169,11 +150,7 @@ values ('%1', '鄂A00077', '01', '否', 'H21', 'LSVAU2180N2180077', '武汉市�
             m_station.kill();
             m_station.waitForFinished(5000);
         }
-        if (m_sim.state() != QProcess::NotRunning) {
-            m_sim.write("quit\n");
-            if (!m_sim.waitForFinished(10000))
-                m_sim.kill();
-        }
+        m_sim.reset();
         m_pg.reset();
     }
 
@@ -244,7 +221,7 @@ values ('%1', '鄂A00077', '01', '否', 'H21', 'LSVAU2180N2180077', '武汉市�
         host("host send 11");
         const bool ended = m_station.waitForFinished(30000);
         if (!ended)
-            qWarning("station log tail:\n%s\nsimulator log tail:\n%s", m_log.right(1500).constData(), m_simLog.right(1500).constData());
+            qWarning("station log tail:\n%s\nsimulator log tail:\n%s", m_log.right(1500).constData(), m_sim->output().right(1500).constData());
         QVERIFY(ended);
         QCOMPARE(m_station.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_station.exitCode(), 0);

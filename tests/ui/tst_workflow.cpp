@@ -4,7 +4,10 @@
 // operation and exit.
 #include "WorkflowFixture.h"
 
+#include "reports/ReportFixtures.h"
+#include "reports/ReportPrinting.h"
 #include "station/command/ResultFile.h"
+#include "ui/ReportPages.h"
 #include "views/QCircularBar.h"
 
 #include <QApplication>
@@ -46,6 +49,21 @@ struct DeviceHold
     std::atomic<int> calls{0};
 };
 
+// Counts the print dialogs asked for and cancels each.
+class CountingPrintDialog : public reports::PrintDialogPresenter
+{
+public:
+    explicit CountingPrintDialog(int *asked) : m_asked(asked) {}
+    bool choosePrinter(QPrinter &, const QString &) override
+    {
+        ++*m_asked;
+        return false;
+    }
+
+private:
+    int *m_asked;
+};
+
 } // namespace
 
 class TestWorkflow : public QObject
@@ -72,6 +90,9 @@ private slots:
         QTest::newRow("length below 1") << "zero" << "1100001";
         QTest::newRow("scanner lost") << "aborted" << "1100001";
         QTest::newRow("next after completion") << "next" << "1110111";
+        // Print is left as it was by a new measurement and a failure; the emptied form is
+        // refused by the report's own check (printAfterAFailedPassagePrintsNothing).
+        QTest::newRow("failed after completion") << "failed after completion" << "1100101";
     }
     void enablingTable()
     {
@@ -93,6 +114,12 @@ private slots:
                     QVERIFY(f.measure());
                     if (reach("completed") || reach("next"))
                         f.complete();
+                    else if (reach("failed after completion")) {
+                        f.complete();
+                        f.newVehicle();
+                        QVERIFY(f.measure());
+                        f.window->VehicleSpeedIsOverSpeed();
+                    }
                     else if (reach("DE"))
                         f.window->DataError();
                     else if (reach("FE"))
@@ -986,6 +1013,77 @@ private slots:
         f.window->savedata();
         QCOMPARE(StationStatusCode.load(), 7);
         QCOMPARE(f.reporter->stored, 1);
+    }
+
+    // After a completed passage, the next one failing leaves print enabled with an emptied
+    // form: the report refuses it (status 5, its warning) and no print dialog opens.
+    void printAfterAFailedPassagePrintsNothing()
+    {
+        WorkflowFixture f;
+        int dialogs = 0;
+        f.window->reportPages()->setPrintDialog(std::make_unique<CountingPrintDialog>(&dialogs));
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle();
+        QVERIFY(f.measure());
+        f.complete();
+        f.newVehicle();
+        QVERIFY(f.measure());
+        f.window->VehicleSpeedIsOverSpeed();
+        QVERIFY(f.enabled("tb_print"));
+        f.boxes->shown.clear();
+        StationStatusCode = 1;
+        f.click("tb_print");
+        QCOMPARE(StationStatusCode.load(), 5);
+        QCOMPARE(f.boxes->shown.size(), 1);
+        QCOMPARE(f.boxes->shown[0].title, QString("打印"));
+        QCOMPARE(f.boxes->shown[0].text, QString("检测信息不全，请检查！"));
+        QCOMPARE(dialogs, 0);
+    }
+
+    // A stored record brought back by any browse operation can be printed from the main
+    // window; a browse that finds nothing leaves print as it was.
+    void browsedRecordCanBePrinted_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("formSerial"); // the form's record number before the browse
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("query page 确定") << "select" << "" << true;
+        QTest::newRow("tb_back") << "back" << "" << true;
+        QTest::newRow("tb_gonext") << "next" << "" << true;
+        QTest::newRow("tb_gonext past the last") << "next" << "01202601010001" << false;
+    }
+    void browsedRecordCanBePrinted()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, formSerial);
+        QFETCH(bool, shown);
+        WorkflowFixture f;
+        QVERIFY(QDir().mkpath(f.box->root() + "/html"));
+        QVERIFY(QFile::copy(LANE_SOURCE_DIR "/resources/html/printMeasureQB.htm",
+                            f.box->root() + "/html/printMeasureQB.htm"));
+        // One stored record: the new database's sample rows go.
+        QVERIFY(QSqlQuery().exec("delete from MEASURE"));
+        QVERIFY(insertMeasure(measureValues(truckForm(), "2026-0101 10:00", "", {})));
+        int dialogs = 0;
+        f.window->reportPages()->setPrintDialog(std::make_unique<CountingPrintDialog>(&dialogs));
+        f.window->form().le_Serialnumber.text = formSerial;
+        f.window->pushForm();
+        QVERIFY(!f.enabled("tb_print"));
+
+        if (operation == "select")
+            f.window->reportPages()->QuerySelect();
+        else
+            f.click(operation == "back" ? "tb_back" : "tb_gonext");
+        QCOMPARE(f.window->form().SavedRecordShown, shown);
+        QCOMPARE(f.window->form().le_plateNo.text, shown ? truckForm().le_plateNo.text : QString());
+        QCOMPARE(f.enabled("tb_print"), shown);
+        if (!shown)
+            return;
+        f.boxes->shown.clear();
+        f.click("tb_print");
+        QVERIFY2(f.boxes->shown.isEmpty(), qPrintable(f.boxes->shown.value(0).text));
+        QCOMPARE(dialogs, 1);
     }
 
     void commandOrdersAMeasurement()

@@ -12,6 +12,8 @@
 #include "engine/Dimensor.h"
 #include "platform/DrivePathMap.h"
 #include "platform/ProfileIni.h"
+#include "support/InProcessStation.h"
+#include "support/LaneSimulator.h"
 #include "ui/CalibrationPage.h"
 #include "views/GLWidgetCalibration.h"
 
@@ -72,47 +74,13 @@ class TstCalibrationLive : public QObject
     QTemporaryDir m_root;
     QString m_dir;
     QString m_startDir;
-    std::unique_ptr<QProcess> m_sim;
+    std::unique_ptr<LaneSimulator> m_sim;
     std::unique_ptr<Dimensor> m_engine;
     LaneDevices *m_lane = nullptr;
     std::unique_ptr<CalibrationPage> m_page;
     RecordingPresenter *m_messages = nullptr;
 
     QString ini() const { return m_dir + QStringLiteral("/station/DIR4azezAduzed.ini"); }
-
-    bool prepare()
-    {
-        QProcess p;
-        p.start(QStringLiteral(LANE_BIN_DIR "/lanesim"), {"prepare", m_dir, "--front", "rod4"});
-        if (!p.waitForFinished(30000) || p.exitCode() != 0)
-            return false;
-        using platform::ProfileIni;
-        ProfileIni::writeString("TCP", "IPLeft", QLatin1String(kLeft), ini());
-        ProfileIni::writeString("TCP", "IPRight", QLatin1String(kRight), ini());
-        ProfileIni::writeString("TCP", "IPFront", QLatin1String(kFront), ini());
-        QSettings conf(m_dir + QStringLiteral("/config/Dimensor/VehicleMeasure.conf"), QSettings::IniFormat);
-        conf.setValue("V1.0/LocalIP", QLatin1String(kLocal));
-        conf.sync();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir + "/config");
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir + "/config");
-        platform::DrivePathMap::setDataRoot(m_dir);
-        StationSettings::setIniPath(QString());
-        return QDir::setCurrent(m_dir + QStringLiteral("/station"));
-    }
-
-    bool startSimulator()
-    {
-        m_sim = std::make_unique<QProcess>();
-        m_sim->setWorkingDirectory(m_dir);
-        m_sim->start(QStringLiteral(LANE_BIN_DIR "/lanesim"), {"run", "--runtime", m_dir});
-        if (!m_sim->waitForStarted(10000))
-            return false;
-        QByteArray err;
-        return QTest::qWaitFor([&] {
-            err += m_sim->readAllStandardError();
-            return err.contains("lane running") || m_sim->state() == QProcess::NotRunning;
-        }, 20000) && err.contains("lane running");
-    }
 
     // The next scan the view shows from the left scanner after everything asked so far.
     bool nextLeftScan()
@@ -133,8 +101,10 @@ private slots:
         m_startDir = QDir::currentPath();
         m_dir = m_root.filePath(QStringLiteral("rt"));
         m_messages = RecordingPresenter::install();
-        QVERIFY(prepare());
-        QVERIFY(startSimulator());
+        m_sim = std::make_unique<LaneSimulator>(m_dir);
+        QVERIFY(m_sim->prepare({QLatin1String(kLocal), QLatin1String(kLeft), QLatin1String(kRight), QLatin1String(kFront)}));
+        QVERIFY(inprocess::enterStation(m_dir));
+        QVERIFY(m_sim->start());
         StationClock::start();
         m_engine = std::make_unique<Dimensor>();
         m_lane = LaneDevices::install(*m_engine);
@@ -164,13 +134,8 @@ private slots:
             QVERIFY(m_lane->lastStopClean());
             m_engine.reset();
         }
-        if (m_sim && m_sim->state() != QProcess::NotRunning) {
-            m_sim->write("quit\n");
-            if (!m_sim->waitForFinished(10000))
-                m_sim->kill();
-        }
-        QDir::setCurrent(m_startDir);
-        StationSettings::setIniPath(QString());
+        m_sim.reset();
+        inprocess::leaveStation(m_startDir);
         MessagePresenter::install(nullptr);
     }
 

@@ -7,6 +7,7 @@
 #include "TestPaths.h"
 #include "tools/lanesim/SupervisionEmulator.h"
 
+#include "../integration/CarOutside.h"
 #include "../integration/EmulatorThread.h"
 #include "../integration/PgServer.h"
 
@@ -50,20 +51,6 @@ quint16 closedPort()
 
 const QString kDbPassword = QStringLiteral("Pa;ss{wo}rd=1");
 
-// CarOutside as a SQL Server schema has it, with the row of the form's inspection.
-const char *const kCarOutside = R"(
-drop table if exists CarOutside;
-create table CarOutside (
-  JCLSH char(25) primary key, CPHM char(12), HMZL char(2), IsNewCar char(2), CLLX char(30), FDJH char(30),
-  CZDW char(40), JCCS char(4), CCLength char(8), CCWidth char(8), CCHeight char(8), CCWeight char(8),
-  HXCCLength char(8), HXCCWdith char(8), HXCCHeight char(8), ONETWO char(8), TWOTHREE char(8),
-  TJREEFOUR char(8), FOURFIVE char(8),
-  Length varchar(12), Width varchar(12), Height varchar(12), LengthBFB varchar(12), WidthBFB varchar(12),
-  HeightBFB varchar(12), LengthPD varchar(6), WidthPD varchar(6), HeightPD varchar(6), ONETWOR varchar(12),
-  TWOTHREER varchar(12), TJREEFOURR varchar(12), FOURFIVER varchar(12), Weight varchar(12),
-  Readflag int default 0, WriteTime varchar(20));
-insert into CarOutside (JCLSH, CPHM, HMZL, IsNewCar, CLLX) values ('01202606010001', '粤B12345', '01', '否', 'H21');
-)";
 
 } // namespace
 
@@ -310,7 +297,11 @@ private slots:
                 if (!m_pg)
                     m_pg = std::make_unique<PgServer>(kDbPassword);
                 QVERIFY2(m_pg->isValid(), qPrintable(m_pg->error()));
-                QVERIFY2(m_pg->sql(QString::fromUtf8(kCarOutside)), qPrintable(m_pg->error()));
+                // The row of the form's inspection, fresh for each row of the table.
+                QVERIFY2(m_pg->sql("drop table if exists CarOutside;" + carOutsideTable()
+                                   + "insert into CarOutside (JCLSH, CPHM, HMZL, IsNewCar, CLLX) values "
+                                     "('01202606010001', '粤B12345', '01', '否', 'H21');"),
+                         qPrintable(m_pg->error()));
                 port = m_pg->port();
             }
             setIni("ResultDB/IP", "127.0.0.1");

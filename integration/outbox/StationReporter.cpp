@@ -3,6 +3,7 @@
 
 #include "station/state/StationState.h"
 
+#include <QPointer>
 #include <QSet>
 
 using namespace supervision;
@@ -144,13 +145,40 @@ StationReporter::StationReporter(StationSupervision *supervision, ResultDbServic
 }
 
 void StationReporter::recordStored(const VehicleForm &form, const StationIdentity &station, bool dimensionsPass,
-                                   const QDateTime &storedAtIn)
+                                   const QDateTime &storedAt)
+{
+    recordStored(form, station, dimensionsPass, storedAt, nullptr, nullptr);
+}
+
+void StationReporter::recordStored(const VehicleForm &form, const StationIdentity &station, bool dimensionsPass,
+                                   const QDateTime &storedAtIn, QObject *context,
+                                   std::function<void(ReportOutcome)> done)
 {
     const QDateTime storedAt = storedAtIn.isValid() ? storedAtIn : QDateTime::currentDateTime();
     const QString serial = form.le_Serialnumber.text;
     std::shared_ptr<Outbox> box = m_box;
 
-    if (m_supervision && ReportToSupervision) {
+    // The parties answer one by one; `done` follows the last answer.
+    struct Join
+    {
+        int outstanding = 0;
+        ReportOutcome outcome;
+    };
+    auto join = std::make_shared<Join>();
+    const bool toSupervision = m_supervision && ReportToSupervision;
+    join->outstanding = (toSupervision ? 1 : 0) + (m_resultDb ? 1 : 0);
+    QPointer<QObject> ctx(context);
+    auto answered = [join, ctx, done] {
+        if (--join->outstanding == 0 && ctx && done)
+            done(join->outcome);
+    };
+    if (join->outstanding == 0) {
+        if (context && done)
+            QMetaObject::invokeMethod(context, [done] { done(ReportOutcome{}); }, Qt::QueuedConnection);
+        return;
+    }
+
+    if (toSupervision) {
         const InspectionData d = InspectionData::from(form, station);
         OutboxEntry result;
         result.kind = OutboxEntry::Kind::DimensionResult;
@@ -190,18 +218,29 @@ void StationReporter::recordStored(const VehicleForm &form, const StationIdentit
                 return s;
             },
             this,
-            [this](Sent s) {
+            [this, join, answered](Sent s) {
+                ReportOutcome &o = join->outcome;
+                o.supervisionTried = true;
+                auto failure = [](const QString &what, const WriteOutcome &w) {
+                    const QString detail = !w.reason.isEmpty() ? w.reason : w.text;
+                    return detail.isEmpty() ? what : what + QStringLiteral("（") + detail + QStringLiteral("）");
+                };
                 m_supervision->showOutcomeBox(Interface::DimensionResult, s.result);
                 if (!s.result.accepted()) {
                     if (!NetworkControlMode && m_gate)
                         m_gate->information(QStringLiteral("上传数据"), QStringLiteral("上传数据到服务器失败！"));
-                    return;
+                    o.supervisionError = failure(QStringLiteral("上传数据到服务器失败！"), s.result);
+                } else if (!s.endTried) {
+                    o.supervisionError = QStringLiteral("无法通知服务器完成测量！");
+                } else {
+                    m_supervision->showOutcomeBox(Interface::InspectionEnd, s.end);
+                    if (!s.end.accepted() && !NetworkControlMode && m_gate)
+                        m_gate->information(QStringLiteral("上传数据"), QStringLiteral("无法通知服务器完成测量！"));
+                    o.supervisionAccepted = s.end.accepted();
+                    if (!o.supervisionAccepted)
+                        o.supervisionError = failure(QStringLiteral("无法通知服务器完成测量！"), s.end);
                 }
-                if (!s.endTried)
-                    return;
-                m_supervision->showOutcomeBox(Interface::InspectionEnd, s.end);
-                if (!s.end.accepted() && !NetworkControlMode && m_gate)
-                    m_gate->information(QStringLiteral("上传数据"), QStringLiteral("无法通知服务器完成测量！"));
+                answered();
             },
             timedOut);
     }
@@ -212,25 +251,45 @@ void StationReporter::recordStored(const VehicleForm &form, const StationIdentit
         update.serial = serial;
         update.values = resultdb::makeUpdate(form, storedAt).values;
         update.created = storedAt;
-        WriteResult timedOut;
-        timedOut.status = WriteResult::Status::ConnectFailed;
-        timedOut.error = QStringLiteral("数据库无响应");
-        m_resultDb->run<WriteResult>(
+        struct Written
+        {
+            bool tried = true; // false: the line has no result database
+            WriteResult w;
+        };
+        Written timedOut;
+        timedOut.w.status = WriteResult::Status::ConnectFailed;
+        timedOut.w.error = QStringLiteral("数据库无响应");
+        m_resultDb->run<Written>(
             [box, update, serial](const resultdb::Config &c) mutable {
-                WriteResult w;
-                if (!c.enabled())
-                    return w; // the line has no result database: nothing owed
+                Written r;
+                if (!c.enabled()) {
+                    r.tried = false; // nothing owed
+                    return r;
+                }
                 box->removeRecord(serial, {OutboxEntry::Kind::ResultDatabase});
                 box->add(update);
                 QHash<QString, WriteResult> results;
                 sendResultDatabase(c, *box, false, &results);
-                if (results.contains(update.id))
-                    return results.value(update.id);
-                w.status = WriteResult::Status::ConnectFailed;
-                w.error = QStringLiteral("queued behind earlier updates");
-                return w;
+                if (results.contains(update.id)) {
+                    r.w = results.value(update.id);
+                    return r;
+                }
+                r.w.status = WriteResult::Status::ConnectFailed;
+                r.w.error = QStringLiteral("queued behind earlier updates");
+                return r;
             },
-            this, [this](WriteResult w) { m_resultDb->showWriteBox(w); }, timedOut);
+            this,
+            [this, join, answered](Written r) {
+                if (r.tried) {
+                    m_resultDb->showWriteBox(r.w);
+                    ReportOutcome &o = join->outcome;
+                    o.resultDbTried = true;
+                    o.resultDbWritten = r.w.status == WriteResult::Status::Written;
+                    o.resultDbError = r.w.error;
+                }
+                answered();
+            },
+            timedOut);
     }
 }
 

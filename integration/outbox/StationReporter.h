@@ -39,6 +39,21 @@ SendSummary sendResultDatabase(const resultdb::Config &config, Outbox &box, bool
 
 } // namespace outbox
 
+// How the hand-over of one stored record went, party by party. A party not tried is off
+// for this station; what was not accepted stays in the outbox for the resend.
+struct ReportOutcome
+{
+    bool supervisionTried = false;
+    bool supervisionAccepted = false; // the dimension result and the end notice
+    QString supervisionError;
+    bool resultDbTried = false;
+    bool resultDbWritten = false;
+    QString resultDbError;
+
+    bool tried() const { return supervisionTried || resultDbTried; }
+    bool ok() const { return (!supervisionTried || supervisionAccepted) && (!resultDbTried || resultDbWritten); }
+};
+
 class StationReporter : public QObject, public RecordReporter
 {
 public:
@@ -48,6 +63,10 @@ public:
 
     void recordStored(const VehicleForm &form, const StationIdentity &station, bool dimensionsPass,
                       const QDateTime &storedAt) override;
+    // The same; `done` (unless `context` is gone) once every party has answered or timed
+    // out, after its boxes are posted.
+    void recordStored(const VehicleForm &form, const StationIdentity &station, bool dimensionsPass,
+                      const QDateTime &storedAt, QObject *context, std::function<void(ReportOutcome)> done);
 
     // Resends once now (start-up) and then every `seconds`.
     void startResending(int seconds);

@@ -6,6 +6,7 @@
 
 #include "station/state/StationState.h"
 
+#include "CarOutside.h"
 #include "IntegrationFixture.h"
 #include "PgServer.h"
 
@@ -20,16 +21,8 @@ namespace {
 
 const QString kPassword = QStringLiteral("Pa;ss{wo}rd=1");
 
-const char *const kSchema = R"(
-create table CarOutside (
-  JCLSH char(25) primary key, CPHM char(12), HMZL char(2), IsNewCar char(2), CLLX char(30), FDJH char(30),
-  CZDW char(40), JCCS char(4), CCLength char(8), CCWidth char(8), CCHeight char(8), CCWeight char(8),
-  HXCCLength char(8), HXCCWdith char(8), HXCCHeight char(8), ONETWO char(8), TWOTHREE char(8),
-  TJREEFOUR char(8), FOURFIVE char(8),
-  Length varchar(12), Width varchar(12), Height varchar(12), LengthBFB varchar(12), WidthBFB varchar(12),
-  HeightBFB varchar(12), LengthPD varchar(6), WidthPD varchar(6), HeightPD varchar(6), ONETWOR varchar(12),
-  TWOTHREER varchar(12), TJREEFOURR varchar(12), FOURFIVER varchar(12), Weight varchar(12),
-  Readflag int default 0, WriteTime varchar(20));
+// CarOutside's rows: two inspections and a serial number made to look like SQL.
+const char *const kRows = R"(
 insert into CarOutside (JCLSH, CPHM, HMZL, IsNewCar, CLLX, FDJH, CZDW, JCCS, CCLength, CCWidth, CCHeight,
   CCWeight, HXCCLength, HXCCWdith, HXCCHeight, ONETWO, TWOTHREE, TJREEFOUR, FOURFIVE)
 values ('440100201605010001', '鄂A12345', '01', '否', 'H21 中型普通货车', 'LSVAU2180N2183456', '武汉市某运输公司',
@@ -132,7 +125,7 @@ private slots:
         m_pg = std::make_unique<PgServer>(kPassword);
         QVERIFY2(m_pg->isValid(), qPrintable(m_pg->error()));
     }
-    void init() { QVERIFY2(m_pg->sql(QString::fromUtf8(kSchema)), qPrintable(m_pg->error())); }
+    void init() { QVERIFY2(m_pg->sql(carOutsideTable() + QString::fromUtf8(kRows)), qPrintable(m_pg->error())); }
     void cleanup() { m_pg->sql("drop table if exists CarOutside"); }
     void cleanupTestCase() { m_pg.reset(); }
 

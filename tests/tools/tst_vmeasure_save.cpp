@@ -1,8 +1,15 @@
-// vmeasure judge and save on a station folder: verdicts and exit codes, and a save that
+// vmeasure judge and save on a station folder: verdicts and exit codes, a save that
 // runs out of disk (a child under a file-size limit) while copying the pictures or while
 // writing the row: nothing stored, the old row and the pictures as they were, and the
-// same form saved in full once there is room.
+// same form saved in full once there is room; and the stored record reported to the
+// supervision service (the simulator's emulator) and the result database (a PostgreSQL
+// server of the test's own) the way the station reports it.
 #include "TestPaths.h"
+#include "tools/lanesim/SupervisionEmulator.h"
+
+#include "../integration/CarOutside.h"
+#include "../integration/EmulatorThread.h"
+#include "../integration/PgServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +17,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSettings>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,12 +42,23 @@ QByteArray picture(int n, int size)
     return b;
 }
 
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+const QString kDbPassword = QStringLiteral("Pa;ss{wo}rd=1");
+
+
 } // namespace
 
 class TestVmeasureSave : public QObject
 {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<PgServer> m_pg; // started by the first test that needs it
 
     QString root() const { return m_dir->path(); }
     QString station() const { return root() + "/station"; }
@@ -124,12 +144,32 @@ class TestVmeasureSave : public QObject
         return value;
     }
 
+    // The station's settings where its programs read them: the native store under
+    // XDG_CONFIG_HOME, and the INI file in the working directory.
+    void setStation(const QString &key, const QVariant &value)
+    {
+        QSettings s(root() + "/config/Dimensor/VehicleMeasure.conf", QSettings::IniFormat);
+        s.setValue(key, value);
+    }
+    void setIni(const QString &key, const QVariant &value)
+    {
+        QSettings s(station() + "/DIR4azezAduzed.ini", QSettings::IniFormat);
+        s.setValue(key, value);
+    }
+    QStringList outbox() const
+    {
+        return QDir(root() + "/database/outbox").entryList({"*.json"}, QDir::Files, QDir::Name);
+    }
+
 private slots:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir().mkpath(station()));
+        // A station that reports to no one unless a test says so.
+        setStation("V1.0/ConnectNetmode", "0");
     }
+    void cleanupTestCase() { m_pg.reset(); }
     void cleanup() { m_dir.reset(); }
 
     void judgeAndSave()
@@ -217,6 +257,88 @@ private slots:
         QCOMPARE(run({"save", "--form", form, "--replace"}).exitCode, 0);
         QCOMPARE(storedLength("01202606010001"), 9100.0);
         QCOMPARE(filed().size(), 4);
+    }
+
+    // After the commit the record goes to every configured party and save waits for their
+    // answers: exit 4 tells a record stored but not reported (its report waits in the
+    // outbox) from a failed save (10).
+    void reportsTheStoredRecord_data()
+    {
+        QTest::addColumn<QString>("service");  // off | up | down
+        QTest::addColumn<QString>("database"); // off | up | down
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("waiting"); // outbox entries left
+        QTest::newRow("nothing configured") << "off" << "off" << 0 << 0;
+        QTest::newRow("both accept") << "up" << "up" << 0 << 0;
+        QTest::newRow("service unreachable") << "down" << "off" << 4 << 2;
+        QTest::newRow("database unreachable") << "off" << "down" << 4 << 1;
+        QTest::newRow("database writes, service unreachable") << "down" << "up" << 4 << 2;
+    }
+    void reportsTheStoredRecord()
+    {
+        QFETCH(QString, service);
+        QFETCH(QString, database);
+        QFETCH(int, exitCode);
+        QFETCH(int, waiting);
+        setStation("V1.0/PeerConnectTimeout", "2");
+        setStation("V1.0/PeerCallTimeout", "5");
+
+        EmulatorThread<lanesim::SupervisionEmulator> emulator;
+        if (service != "off") {
+            QVERIFY(emulator.with([](lanesim::SupervisionEmulator &e) { return e.listen(QHostAddress::LocalHost, 0); }));
+            const quint16 port = service == "up" ? emulator.with([](lanesim::SupervisionEmulator &e) { return e.port(); })
+                                                 : closedPort();
+            setStation("V1.0/ConnectNetmode", "1");
+            setStation("V1.0/Endpoint", QString("http://127.0.0.1:%1/jcjklw/services/jcjkService").arg(port));
+        }
+        if (database != "off") {
+            quint16 port = closedPort();
+            if (database == "up") {
+                if (!m_pg)
+                    m_pg = std::make_unique<PgServer>(kDbPassword);
+                QVERIFY2(m_pg->isValid(), qPrintable(m_pg->error()));
+                // The row of the form's inspection, fresh for each row of the table.
+                QVERIFY2(m_pg->sql("drop table if exists CarOutside;" + carOutsideTable()
+                                   + "insert into CarOutside (JCLSH, CPHM, HMZL, IsNewCar, CLLX) values "
+                                     "('01202606010001', '粤B12345', '01', '否', 'H21');"),
+                         qPrintable(m_pg->error()));
+                port = m_pg->port();
+            }
+            setIni("ResultDB/IP", "127.0.0.1");
+            setIni("ResultDB/DBName", "inspection");
+            setIni("ResultDB/Driver", "PostgreSQL Unicode");
+            setIni("ResultDB/User", "sa");
+            setIni("ResultDB/Password", kDbPassword);
+            setIni("ResultDB/Options", QString("Port=%1").arg(port));
+        }
+
+        const Result r = run({"save", "--form", writeForm("form.json", {}), "--json"});
+        QVERIFY2(r.exitCode == exitCode, r.err.constData());
+        QCOMPARE(storedLength("01202606010001"), 9030.0); // stored in every case
+        const QJsonObject report = r.json.value("report").toObject();
+        QCOMPARE(report.value("configured").toBool(), service != "off" || database != "off");
+        QCOMPARE(report.value("supervision").toString(),
+                 service == "off" ? QString("off") : service == "up" ? QString("accepted") : QString("failed"));
+        QCOMPARE(report.value("resultDatabase").toString(),
+                 database == "off" ? QString("off") : database == "up" ? QString("written") : QString("failed"));
+        QCOMPARE(r.err.contains("上报失败"), exitCode == 4);
+        QVERIFY(!r.err.contains(kDbPassword.toUtf8()));
+        QCOMPARE(outbox().size(), waiting);
+
+        if (service == "up") {
+            const QStringList asked = emulator.with([](lanesim::SupervisionEmulator &e) {
+                QStringList ids;
+                for (const QJsonObject &q : e.requests())
+                    ids << q.value("jkid").toString();
+                return ids;
+            });
+            QCOMPARE(asked, (QStringList{"18C81", "18C58"}));
+        }
+        if (database == "up")
+            QVERIFY2(m_pg->sql("do $$ begin if not exists (select 1 from CarOutside where "
+                               "JCLSH='01202606010001' and Readflag=1 and Length='9030') then "
+                               "raise exception 'not written'; end if; end $$;"),
+                     qPrintable(m_pg->error()));
     }
 };
 

@@ -14,6 +14,7 @@
 #include "support/LaneSimulator.h"
 #include "support/XvfbDisplay.h"
 
+#include "../integration/CarOutside.h"
 #include "../integration/PgServer.h"
 
 #include <QDir>
@@ -106,16 +107,7 @@ private slots:
         QVERIFY(m_root.isValid());
         m_pg = std::make_unique<PgServer>(kPassword);
         QVERIFY2(m_pg->isValid(), qPrintable(m_pg->error()));
-        QVERIFY2(m_pg->sql(QString(R"(
-create table CarOutside (
-  JCLSH char(25) primary key, CPHM char(12), HMZL char(2), IsNewCar char(2), CLLX char(30), FDJH char(30),
-  CZDW char(40), JCCS char(4), CCLength char(8), CCWidth char(8), CCHeight char(8), CCWeight char(8),
-  HXCCLength char(8), HXCCWdith char(8), HXCCHeight char(8), ONETWO char(8), TWOTHREE char(8),
-  TJREEFOUR char(8), FOURFIVE char(8),
-  Length varchar(12), Width varchar(12), Height varchar(12), LengthBFB varchar(12), WidthBFB varchar(12),
-  HeightBFB varchar(12), LengthPD varchar(6), WidthPD varchar(6), HeightPD varchar(6), ONETWOR varchar(12),
-  TWOTHREER varchar(12), TJREEFOURR varchar(12), FOURFIVER varchar(12), Weight varchar(12),
-  Readflag int default 0, WriteTime varchar(20));
+        QVERIFY2(m_pg->sql(carOutsideTable() + QString(R"(
 insert into CarOutside (JCLSH, CPHM, HMZL, IsNewCar, CLLX, FDJH, CZDW, JCCS, CCLength, CCWidth, CCHeight)
 values ('%1', '鄂A00077', '01', '否', 'H21', 'LSVAU2180N2180077', '武汉市某运输公司', '1', '9000', '2500', '3500');
 )").arg(kSerial)),

@@ -155,7 +155,10 @@ int subcommandUsage()
                "      FILE: a JSON object of form fields by widget name (le_plateNo, cb_VehicleType,\n"
                "      le_length_m, ...) plus imageName and recordBase; run in the station's working\n"
                "      directory. save exits 0 when stored, else 7 (incomplete), 8 (kept the\n"
-               "      existing record) or 10 (failed).\n",
+               "      existing record) or 10 (failed). A stored record goes to the supervision\n"
+               "      service and the result database where the station's settings say so;\n"
+               "      save waits for their answers and exits 4 when they were not accepted\n"
+               "      (stored; the report stays in the outbox for \"vmeasure outbox send\").\n",
                stderr);
     return 1;
 }

@@ -224,7 +224,8 @@ private slots:
         // The latest status datagram the host received.
         auto status = [&] {
             QByteArray last;
-            QTest::qWaitFor([&] { return host.hasPendingDatagrams(); });
+            // None within the time-out leaves it empty, which the comparisons then show.
+            (void)QTest::qWaitFor([&] { return host.hasPendingDatagrams(); });
             while (host.hasPendingDatagrams())
                 last = host.receiveDatagram().data();
             return last;

@@ -6,14 +6,14 @@
 #include "TestPaths.h"
 #include "acquisition/LaneDevices.h"
 #include "config/StationSettings.h"
-#include "platform/DrivePathMap.h"
-#include "platform/ProfileIni.h"
 #include "station/database/StationDatabase.h"
 #include "station/state/StationState.h"
 #include "ui/NoFramMain.h"
 #include "views/QCircularBar.h"
 
 #include "RecordingPresenter.h"
+#include "support/InProcessStation.h"
+#include "support/LaneSimulator.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -55,51 +55,22 @@ private:
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_dir;
     QString m_startDir;
-    std::unique_ptr<QProcess> m_sim;
+    std::unique_ptr<LaneSimulator> m_sim;
     std::unique_ptr<NoFramMain> m_window;
     RecordingPresenter *m_boxes = nullptr;
-    int m_truthLines = 0;
 
     bool prepare()
     {
-        QProcess p;
-        p.start(QStringLiteral(LANE_BIN_DIR "/lanesim"), {"prepare", m_dir, "--front", "rod4"});
-        if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        m_sim = std::make_unique<LaneSimulator>(m_dir);
+        if (!m_sim->prepare({QLatin1String(kLocal), QLatin1String(kLeft), QLatin1String(kRight), QLatin1String(kFront)}))
             return false;
-        const QString ini = m_dir + "/station/DIR4azezAduzed.ini";
-        using platform::ProfileIni;
-        ProfileIni::writeString("TCP", "IPLeft", QLatin1String(kLeft), ini);
-        ProfileIni::writeString("TCP", "IPRight", QLatin1String(kRight), ini);
-        ProfileIni::writeString("TCP", "IPFront", QLatin1String(kFront), ini);
-        QSettings conf(m_dir + "/config/Dimensor/VehicleMeasure.conf", QSettings::IniFormat);
-        conf.setValue("V1.0/LocalIP", QLatin1String(kLocal));
         // The meters are not part of these passages.
-        conf.setValue("V1.0/CheckAxisDisatnce", "0");
-        conf.setValue("V1.0/AxisMeasurePinPos", "0");
-        conf.setValue("V1.0/MeasureWeight", "0");
-        conf.setValue("V1.0/CheckWeight", "0");
-        conf.sync();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir + "/config");
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir + "/config");
-        platform::DrivePathMap::setDataRoot(m_dir);
-        StationSettings::setIniPath(QString());
-        return QDir::setCurrent(m_dir + "/station");
+        for (const char *key : {"CheckAxisDisatnce", "AxisMeasurePinPos", "MeasureWeight", "CheckWeight"})
+            m_sim->setStation(QLatin1String(key), "0");
+        return inprocess::enterStation(m_dir);
     }
 
-    bool startSimulator()
-    {
-        m_sim = std::make_unique<QProcess>();
-        m_sim->setWorkingDirectory(m_dir);
-        m_sim->start(QStringLiteral(LANE_BIN_DIR "/lanesim"),
-                     {"run", "--runtime", m_dir, "--truth", m_dir + "/truth.jsonl"});
-        if (!m_sim->waitForStarted(10000))
-            return false;
-        QByteArray err;
-        return QTest::qWaitFor([&] {
-            err += m_sim->readAllStandardError();
-            return err.contains("lane running") || m_sim->state() == QProcess::NotRunning;
-        }, 20000) && err.contains("lane running");
-    }
+    bool startSimulator() { return m_sim->start(); }
 
     void openWindow()
     {
@@ -147,23 +118,10 @@ private:
                      child("tb_Start")->isEnabled() ? "enabled" : "disabled", int(m_boxes->shown.size()));
             return false;
         }
-        m_sim->write(QStringLiteral("drive %1 %2\n").arg(vehicle).arg(speed).toLatin1());
-        return true;
+        return m_sim->drive(vehicle, speed);
     }
 
-    QJsonObject truth()
-    {
-        (void)QTest::qWaitFor([&] {
-            QFile f(m_dir + "/truth.jsonl");
-            return f.open(QIODevice::ReadOnly) && f.readAll().count('\n') > m_truthLines;
-        }, 60000);
-        QFile f(m_dir + "/truth.jsonl");
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
-        m_truthLines = int(lines.size());
-        return QJsonDocument::fromJson(lines.last()).object();
-    }
+    QJsonObject truth() { return m_sim->newTruth(); }
 
 private slots:
     void initTestCase()
@@ -177,25 +135,15 @@ private slots:
     {
         m_root = std::make_unique<QTemporaryDir>();
         m_dir = m_root->filePath("rt");
-        m_truthLines = 0;
         m_boxes = RecordingPresenter::install();
     }
     void cleanup()
     {
         m_window.reset();
-        if (m_sim) {
-            if (m_sim->state() != QProcess::NotRunning) {
-                m_sim->write("quit\n");
-                if (!m_sim->waitForFinished(10000))
-                    m_sim->kill();
-            }
-            m_sim.reset();
-        }
+        m_sim.reset();
         MessagePresenter::install(nullptr);
         StationDatabase::close();
-        QDir::setCurrent(m_startDir);
-        StationSettings::setIniPath(QString());
-        platform::DrivePathMap::setDataRoot(QString());
+        inprocess::leaveStation(m_startDir);
         m_root.reset();
     }
 
@@ -268,8 +216,8 @@ private slots:
         enterVehicle("H21");
         QVERIFY(drive("boxtruck", 800));
         QTRY_VERIFY_WITH_TIMEOUT(m_window->engine().vehiclePresent(), 120000);
-        m_sim->kill();
-        m_sim->waitForFinished(5000);
+        m_sim->process()->kill();
+        m_sim->process()->waitForFinished(5000);
         QTRY_VERIFY_WITH_TIMEOUT(child("tb_next")->isEnabled() && !child("tb_Start")->isEnabled()
                                      && !child("cb_VehicleType")->isEnabled(), 60000);
         QVERIFY(!m_window->computing());
@@ -304,12 +252,9 @@ private slots:
         if (!fault.isEmpty()) {
             // The simulator takes its input in order: once it has complained about the
             // incomplete command after the fault, the fault is in place.
-            m_sim->write(fault.toLatin1() + "\nrefuse\n");
-            QByteArray err;
-            QVERIFY(QTest::qWaitFor([&] {
-                err += m_sim->readAllStandardError();
-                return err.contains("refuse needs left, right or front");
-            }, 10000));
+            QVERIFY(m_sim->send(fault));
+            QVERIFY(m_sim->send(QStringLiteral("refuse")));
+            QVERIFY(QTest::qWaitFor([&] { return m_sim->output().contains("refuse needs left, right or front"); }, 10000));
         }
         openWindow();
 

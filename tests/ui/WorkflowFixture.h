@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QtTest>
+#include <atomic>
 #include <functional>
 
 // The lane's devices as the engine sees them, moved by the test.
@@ -25,10 +26,12 @@ public:
 
     bool startSucceeds = true;
     bool loadSucceeds = true;
-    int st = 1;
+    // Set on the engine's device thread by start, shut-down and background work, read by
+    // the test on its own.
+    std::atomic<int> st{1};
     int startMeasurementCalls = 0;
     int stopMeasurementCalls = 0;
-    int shutDownCalls = 0;
+    std::atomic<int> shutDownCalls{0};
     // Called first by the start and the shut-down, on the engine's device thread: a test
     // holds a device there as a scanner that answers late.
     std::function<void()> hold;

@@ -4,10 +4,7 @@
 // and the resident memory, with a summary at the end.
 //   soak_window [--count N] [--vehicle NAME] [--speed MM_PER_S]
 // Run it in a network namespace of its own (the lane binds fixed loopback ports).
-#include "platform/DrivePathMap.h"
-#include "platform/ProfileIni.h"
 #include "config/StationSettings.h"
-#include "station/database/StationDatabase.h"
 #include "station/state/StationState.h"
 #include "bench/WindowBenchSupport.h"
 #include "ui/NoFramMain.h"
@@ -19,15 +16,12 @@
 #include <QEventLoop>
 #include <QLoggingCategory>
 #include <QProcess>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
 namespace {
 
-using benchwindow::PrintingPresenter;
 using benchwindow::waitFor;
 
 int fail(const char *what)
@@ -55,33 +49,14 @@ int main(int argc, char *argv[])
     }
     QLoggingCategory::setFilterRules(QStringLiteral("devices.*.debug=false\nengine.*.debug=false\nui.status.info=false"));
     qRegisterMetaType<std::string>("std::string");
-    const QString bin = QCoreApplication::applicationDirPath();
-
-    QTemporaryDir root;
-    const QString dir = root.filePath(QStringLiteral("rt"));
-    QProcess prepare;
-    prepare.start(bin + QStringLiteral("/lanesim"), {QStringLiteral("prepare"), dir});
-    if (!prepare.waitForFinished(30000) || prepare.exitCode() != 0)
-        return fail("lanesim prepare failed");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir + QStringLiteral("/config"));
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir + QStringLiteral("/config"));
-    platform::DrivePathMap::setDataRoot(dir);
-    QDir::setCurrent(dir + QStringLiteral("/station"));
-
-    QProcess sim;
-    sim.start(bin + QStringLiteral("/lanesim"), {QStringLiteral("run"), QStringLiteral("--runtime"), dir});
-    QByteArray err;
-    if (!waitFor([&] {
-            err += sim.readAllStandardError();
-            return err.contains("lane running");
-        }, 20000))
-        return fail("lanesim did not start");
-
-    MessagePresenter::install(std::make_unique<PrintingPresenter>());
-    StationDatabase::open();
-    CurrentUser = {1001, QStringLiteral("admin"), AdministratorPermission};
-    NetworkControlMode = false;
-    station::loadModeMirrors();
+    benchwindow::BenchLane lane;
+    QString error = lane.prepare();
+    if (error.isEmpty())
+        error = lane.startSimulator();
+    if (!error.isEmpty())
+        return fail(qPrintable(error));
+    lane.logIn();
+    QProcess &sim = lane.simulator();
     NoFramMainOptions options;
     options.quit = [] {};
     auto window = std::make_unique<NoFramMain>(StationServices{}, options);
@@ -134,12 +109,17 @@ int main(int argc, char *argv[])
         }
         complete += p.outcome == QLatin1String("complete");
     }
-    const long long rss10 = figures.size() >= 10 ? figures[9].rssKb : 0;
-    std::printf("passages %d, complete %d; longest stall %lld ms; VehicleOut to results %lld..%lld ms "
-                "(mean %lld); rss after 10 passages %lld kB, after %d %lld kB (growth %lld kB)\n",
+    std::printf("passages %d, complete %d; longest stall %lld ms; VehicleOut to results %lld..%lld ms (mean %lld)",
                 int(figures.size()), complete, stall, resultsMin, resultsMax,
-                figures.empty() ? 0 : resultsSum / qint64(figures.size()), rss10, int(figures.size()),
-                figures.empty() ? 0 : figures.back().rssKb, figures.empty() ? 0 : figures.back().rssKb - rss10);
+                figures.empty() ? 0 : resultsSum / qint64(figures.size()));
+    // The first passages fill caches; growth is counted from the tenth on.
+    if (figures.size() > 10)
+        std::printf("; rss after 10 passages %lld kB, after %d %lld kB (growth %lld kB)", figures[9].rssKb,
+                    int(figures.size()), figures.back().rssKb, figures.back().rssKb - figures[9].rssKb);
+    else if (!figures.empty())
+        std::printf("; rss after %d %lld kB (growth counted from passage 10 on)", int(figures.size()),
+                    figures.back().rssKb);
+    std::printf("\n");
     window->VSSystemSystemShutdown();
     waitFor([&] { return !window->scannersStarted(); }, 10000);
     window.reset();

@@ -9,8 +9,6 @@
 // ports).
 #include "config/StationSettings.h"
 #include "integration/PeripheralServices.h"
-#include "platform/DrivePathMap.h"
-#include "station/database/StationDatabase.h"
 #include "station/state/StationState.h"
 #include "bench/WindowBenchSupport.h"
 #include "ui/NoFramMain.h"
@@ -22,8 +20,6 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QProcess>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -32,7 +28,6 @@
 
 namespace {
 
-using benchwindow::PrintingPresenter;
 
 template <typename Pred>
 bool waitFor10(Pred done, int timeoutMs)
@@ -151,38 +146,20 @@ int main(int argc, char *argv[])
     QLoggingCategory::setFilterRules(
         QStringLiteral("devices.*.debug=false\nengine.*.debug=false\nui.status.info=false"));
     qRegisterMetaType<std::string>("std::string");
-    const QString bin = QCoreApplication::applicationDirPath();
-
-    QTemporaryDir root;
-    const QString dir = root.filePath(QStringLiteral("rt"));
-    QProcess prepare;
-    prepare.start(bin + QStringLiteral("/lanesim"), {QStringLiteral("prepare"), dir});
-    if (!prepare.waitForFinished(30000) || prepare.exitCode() != 0)
-        return fail("lanesim prepare failed");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir + QStringLiteral("/config"));
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir + QStringLiteral("/config"));
-    platform::DrivePathMap::setDataRoot(dir);
-    QDir::setCurrent(dir + QStringLiteral("/station"));
-    const QString commands = dir + QStringLiteral("/cmd");
+    benchwindow::BenchLane lane;
+    QString error = lane.prepare();
+    if (!error.isEmpty())
+        return fail(qPrintable(error));
+    const QString commands = lane.dir() + QStringLiteral("/cmd");
     QDir().mkpath(commands);
     StationSettings::setValue(keys::CommandNetFilePath, commands);
     StationSettings::setValue(keys::CommandNetmode, QStringLiteral("1"));
     StationSettings::setValue(keys::AutoCheck, QStringLiteral("1"));
-
-    QProcess sim;
-    sim.start(bin + QStringLiteral("/lanesim"), {QStringLiteral("run"), QStringLiteral("--runtime"), dir});
-    QByteArray err;
-    if (!waitFor10([&] {
-            err += sim.readAllStandardError();
-            return err.contains("lane running");
-        }, 20000))
-        return fail("lanesim did not start");
-
-    MessagePresenter::install(std::make_unique<PrintingPresenter>());
-    StationDatabase::open();
-    CurrentUser = {1001, QStringLiteral("admin"), AdministratorPermission};
-    NetworkControlMode = false;
-    station::loadModeMirrors();
+    error = lane.startSimulator();
+    if (!error.isEmpty())
+        return fail(qPrintable(error));
+    QProcess &sim = lane.simulator();
+    lane.logIn();
     if (!CommandFileMode)
         return fail("command file mode is off");
 

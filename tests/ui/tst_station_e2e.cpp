@@ -8,6 +8,7 @@
 // Positions are those of the 1280 × 720 form, whose regions have fixed places.
 #include "TestPaths.h"
 #include "support/LaneSimulator.h"
+#include "support/StationProgram.h"
 #include "support/XvfbDisplay.h"
 
 #include <QDir>
@@ -53,9 +54,7 @@ private:
     QTemporaryDir m_root;
     QString m_dir;
     std::unique_ptr<LaneSimulator> m_sim;
-    QProcess m_station;
-    QByteArray m_log;
-    int m_logSeen = 0;
+    StationProgram m_station;
     QString m_shots;
 
     QStringList env() const
@@ -89,26 +88,7 @@ private:
         type(text);
     }
 
-    void readLog()
-    {
-        m_log += m_station.readAllStandardError();
-    }
-    // Waits for a line of the station's log that holds `text`, after the ones already seen.
-    bool waitLog(const QString &text, int timeoutMs)
-    {
-        const QByteArray needle = text.toUtf8();
-        const bool found = QTest::qWaitFor([&] {
-            readLog();
-            return m_log.indexOf(needle, m_logSeen) >= 0 || m_station.state() == QProcess::NotRunning;
-        }, timeoutMs);
-        const int at = int(m_log.indexOf(needle, m_logSeen));
-        if (!found || at < 0) {
-            qWarning("station log has no \"%s\"; its tail:\n%s", qPrintable(text), m_log.right(1500).constData());
-            return false;
-        }
-        m_logSeen = at + int(needle.size());
-        return true;
-    }
+    bool waitLog(const QString &text, int timeoutMs) { return m_station.waitLog(text, timeoutMs); }
 
     void shot(const QString &name)
     {
@@ -162,18 +142,12 @@ private slots:
         QVERIFY(m_sim->prepare({kLocal, kLeft, kRight, kFront}));
         QVERIFY(m_sim->start());
 
-        m_station.setWorkingDirectory(m_dir + "/station");
-        m_station.setEnvironment(env());
-        m_station.start(LANE_BIN_DIR "/lanestation", {});
-        QVERIFY(m_station.waitForStarted(10000));
+        QVERIFY(m_station.start(m_dir, env()));
     }
 
     void cleanupTestCase()
     {
-        if (m_station.state() != QProcess::NotRunning) {
-            m_station.kill();
-            m_station.waitForFinished(5000);
-        }
+        m_station.kill();
         m_sim.reset();
     }
 
@@ -304,9 +278,9 @@ private slots:
         click(kExit);
         QTest::qWait(400);
         key("Return"); // "您确认要退出本系统吗？" Yes
-        QVERIFY(m_station.waitForFinished(30000));
-        QCOMPARE(m_station.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_station.exitCode(), 0);
+        QVERIFY(m_station.waitForEnd(30000));
+        QCOMPARE(m_station.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_station.process().exitCode(), 0);
     }
 };
 

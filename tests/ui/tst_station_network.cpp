@@ -12,6 +12,7 @@
 #include "TestPaths.h"
 #include "platform/ProfileIni.h"
 #include "support/LaneSimulator.h"
+#include "support/StationProgram.h"
 #include "support/XvfbDisplay.h"
 
 #include "../integration/CarOutside.h"
@@ -55,9 +56,7 @@ private:
     QTemporaryDir m_root;
     QString m_dir;
     std::unique_ptr<LaneSimulator> m_sim;
-    QProcess m_station;
-    QByteArray m_log;
-    int m_logSeen = 0;
+    StationProgram m_station;
 
     QStringList env() const
     {
@@ -76,22 +75,7 @@ private:
     // A line for the simulator, on its way before any blocking wait of the test.
     void host(const QString &line) { QVERIFY(m_sim->send(line)); }
 
-    // Waits for a line of the station's log holding `text`, after those already seen.
-    bool waitLog(const QString &text, int timeoutMs)
-    {
-        const QByteArray needle = text.toUtf8();
-        const bool found = QTest::qWaitFor([&] {
-            m_log += m_station.readAllStandardError();
-            return m_log.indexOf(needle, m_logSeen) >= 0 || m_station.state() == QProcess::NotRunning;
-        }, timeoutMs);
-        const int at = int(m_log.indexOf(needle, m_logSeen));
-        if (!found || at < 0) {
-            qWarning("station log has no \"%s\"; its tail:\n%s", qPrintable(text), m_log.right(2000).constData());
-            return false;
-        }
-        m_logSeen = at + int(needle.size());
-        return true;
-    }
+    bool waitLog(const QString &text, int timeoutMs) { return m_station.waitLog(text, timeoutMs); }
     QStringList jkids()
     {
         QStringList ids;
@@ -128,20 +112,12 @@ values ('%1', '鄂A00077', '01', '否', 'H21', 'LSVAU2180N2180077', '武汉市�
         QVERIFY(m_sim->start());
         host("supervision fault delay 1");
 
-        connect(&m_station, &QProcess::readyReadStandardError, this,
-                [this] { m_log += m_station.readAllStandardError(); });
-        m_station.setWorkingDirectory(m_dir + "/station");
-        m_station.setEnvironment(env());
-        m_station.start(LANE_BIN_DIR "/lanestation", {});
-        QVERIFY(m_station.waitForStarted(10000));
+        QVERIFY(m_station.start(m_dir, env()));
     }
 
     void cleanupTestCase()
     {
-        if (m_station.state() != QProcess::NotRunning) {
-            m_station.kill();
-            m_station.waitForFinished(5000);
-        }
+        m_station.kill();
         m_sim.reset();
         m_pg.reset();
     }
@@ -211,12 +187,12 @@ values ('%1', '鄂A00077', '01', '否', 'H21', 'LSVAU2180N2180077', '武汉市�
 
         // 11 closes the station; it ends as after the exit button.
         host("host send 11");
-        const bool ended = m_station.waitForFinished(30000);
+        const bool ended = m_station.waitForEnd(30000);
         if (!ended)
-            qWarning("station log tail:\n%s\nsimulator log tail:\n%s", m_log.right(1500).constData(), m_sim->output().right(1500).constData());
+            qWarning("station log tail:\n%s\nsimulator log tail:\n%s", m_station.log().right(1500).constData(), m_sim->output().right(1500).constData());
         QVERIFY(ended);
-        QCOMPARE(m_station.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_station.exitCode(), 0);
+        QCOMPARE(m_station.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_station.process().exitCode(), 0);
     }
 };
 

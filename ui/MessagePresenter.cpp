@@ -1,37 +1,57 @@
 #include "ui/MessagePresenter.h"
 
+#include "ui/UiLog.h"
+
 namespace {
 std::unique_ptr<MessagePresenter> &current()
 {
     static std::unique_ptr<MessagePresenter> p = std::make_unique<MessagePresenter>();
     return p;
 }
+
+// What the operator was asked and what they answered, in the log.
+void logShown(const QString &title, const QString &text)
+{
+    qCInfo(lcMessage).noquote() << "message box shown:" << title << "/" << text;
+}
+
+QMessageBox::StandardButton logClosed(const QString &title, QMessageBox::StandardButton answer)
+{
+    qCInfo(lcMessage).noquote() << "message box closed:" << title << "/ answer" << QMessageBox::StandardButtons(answer);
+    return answer;
+}
 } // namespace
 
 void MessagePresenter::information(QWidget *parent, const QString &title, const QString &text)
 {
-    QMessageBox::information(parent, title, text);
+    logShown(title, text);
+    logClosed(title, QMessageBox::information(parent, title, text));
 }
 
 void MessagePresenter::warning(QWidget *parent, const QString &title, const QString &text)
 {
-    QMessageBox::warning(parent, title, text);
+    logShown(title, text);
+    logClosed(title, QMessageBox::warning(parent, title, text));
 }
 
 void MessagePresenter::critical(QWidget *parent, const QString &title, const QString &text)
 {
-    QMessageBox::critical(parent, title, text, QMessageBox::Cancel);
+    logShown(title, text);
+    logClosed(title, QMessageBox::critical(parent, title, text, QMessageBox::Cancel));
 }
 
 bool MessagePresenter::question(QWidget *parent, const QString &title, const QString &text)
 {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No)
+    logShown(title, text);
+    return logClosed(title, QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No))
         == QMessageBox::Yes;
 }
 
 bool MessagePresenter::okCancel(QWidget *parent, const QString &title, const QString &text)
 {
-    return QMessageBox::question(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
+    logShown(title, text);
+    return logClosed(title, QMessageBox::question(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel,
+                                                  QMessageBox::Ok))
         == QMessageBox::Ok;
 }
 

@@ -47,6 +47,14 @@ NoFramMain::NoFramMain(StationServices services, Options options, QWidget *paren
     m_changeUserAnimation = new QPropertyAnimation(this, "geometry", this);
     m_changeUserAnimation->setDuration(300);
     m_changeUserAnimation->setEasingCurve(QEasingCurve::InOutSine);
+    // Where a page came to rest is logged: what the operator sees next, for the log's reader.
+    connect(m_pageAnimation, &QPropertyAnimation::finished, this, [this] {
+        if (auto *w = qobject_cast<QWidget *>(m_pageAnimation->targetObject()))
+            logPagePlaced(w, m_pageAnimation->endValue().toRect());
+    });
+    connect(m_changeUserAnimation, &QPropertyAnimation::finished, this, [this] {
+        qCInfo(lcWindow) << "change-user panel" << (m_changeUserShown ? "shown" : "hidden");
+    });
     setWindowIcon(QIcon(QStringLiteral(":/GaugeDesk/Resources/truck.svg")));
     bindForm();
     m_form.le_surveyor.text = CurrentUser.name;

@@ -250,6 +250,7 @@ private:
     void openChangeUser(Page forPage);
     void closeChangeUser();
     void animatePage(QWidget *page, const QRect &to);
+    void logPagePlaced(const QWidget *page, const QRect &at);
     // The 3D view's preset for one of the view buttons, from the engine's bounding size.
     void preset3D(int view);
     // The 3D view and the calibration page in their places (NoFramMainViews.cpp).

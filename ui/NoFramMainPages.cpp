@@ -6,6 +6,7 @@
 #include "ui/ChangeUserLogin.h"
 #include "ui/ReportPages.h"
 #include "ui/SystemSettingPage.h"
+#include "ui/UiLog.h"
 #include "ui/UserManagementPage.h"
 #include "views/GLWidget.h"
 
@@ -60,8 +61,10 @@ void NoFramMain::animatePage(QWidget *page, const QRect &to)
     // A page still sliding ends where it was going before the next one moves.
     if (m_pageAnimation->state() == QAbstractAnimation::Running) {
         m_pageAnimation->stop();
-        if (auto *w = qobject_cast<QWidget *>(m_pageAnimation->targetObject()))
+        if (auto *w = qobject_cast<QWidget *>(m_pageAnimation->targetObject())) {
             w->setGeometry(m_pageAnimation->endValue().toRect());
+            logPagePlaced(w, w->geometry());
+        }
     }
     page->show();
     page->raise();
@@ -69,6 +72,11 @@ void NoFramMain::animatePage(QWidget *page, const QRect &to)
     m_pageAnimation->setStartValue(page->geometry());
     m_pageAnimation->setEndValue(to);
     m_pageAnimation->start();
+}
+
+void NoFramMain::logPagePlaced(const QWidget *page, const QRect &at)
+{
+    qCInfo(lcWindow).noquote() << "page" << page->objectName() << (at == pageShownGeometry() ? "shown" : "hidden");
 }
 
 void NoFramMain::togglePage(Page page)
@@ -172,8 +180,11 @@ void NoFramMain::widgetChangeUserInOut()
 
 void NoFramMain::ChangeUserLogin()
 {
-    if (!changeUserLogin(m_changeUserName, m_changeUserPassword, m_wrongName, m_wrongPassword))
+    if (!changeUserLogin(m_changeUserName, m_changeUserPassword, m_wrongName, m_wrongPassword)) {
+        qCInfo(lcLogin).noquote() << "change of user to" << m_changeUserName->text() << "refused";
         return;
+    }
+    qCInfo(lcLogin).noquote() << "user changed to" << CurrentUser.name;
     m_form.le_surveyor.text = CurrentUser.name;
     pushForm();
     const Page requested = m_changeUserFor;

@@ -90,6 +90,23 @@ private:
 
     bool waitLog(const QString &text, int timeoutMs) { return m_station.waitLog(text, timeoutMs); }
 
+    // Input sent while the station is busy waits in the X queue and lands where the window
+    // then is: on the form under a page still sliding in, or on the form under a box not
+    // yet shown. So every step waits for the station to say the page or box is in place.
+    bool waitPage(const QString &objectName, bool shown)
+    {
+        return waitLog(QStringLiteral("page %1 %2").arg(objectName, shown ? "shown" : "hidden"), 20000);
+    }
+    // Answers the box with `text` by a key once it is on the screen.
+    void answerBox(const QString &title, const QString &text, const QString &answerKey)
+    {
+        QVERIFY(waitLog(QStringLiteral("message box shown: %1 / %2").arg(title, text), 20000));
+        QVERIFY(!xdotool({"search", "--sync", "--onlyvisible", "--name", title}, 20000).isEmpty());
+        QTest::qWait(300);
+        key(answerKey);
+        QVERIFY(waitLog(QStringLiteral("message box closed: %1").arg(title), 20000));
+    }
+
     void shot(const QString &name)
     {
         QTest::qWait(400); // the last repaint and a sliding page settle
@@ -171,13 +188,16 @@ private slots:
 
         // An ordinary user asks for the users page: an administrator logs in first.
         click(kUsers);
+        QVERIFY(waitLog("change-user panel shown", 20000));
         shot("change_user");
         fill(kChangeUserName, "admin");
         fill(kChangeUserPassword, "Dimensor1001");
         key("Return");
+        QVERIFY(waitLog("user changed to admin", 20000));
+        QVERIFY(waitPage("widget_Users", true));
         shot("users");
         key("Escape");
-        QTest::qWait(400);
+        QVERIFY(waitPage("widget_Users", false));
     }
 
     void measureAndSave()
@@ -233,22 +253,23 @@ private slots:
         drive("car", 2500);
         QVERIFY(waitLog("测量未完成（超过限定车速），请重新测量", 180000));
         shot("failure_overspeed");
-        key("Return"); // the box
+        answerBox("提示", "测量未完成（车辆超过限定车速），请重新测量", "Return");
         (void)truth();
     }
 
     void settingsAndCommandFileMode()
     {
         click(kSettings);
+        QVERIFY(waitPage("widget_SystemSetting", true));
         shot("settings");
         click(kNetworkTab);
         shot("settings_network");
         click(kCommandFileMode);
-        QTest::qWait(200);
+        const QString conf = m_dir + "/config/Dimensor/VehicleMeasure.conf";
+        QTRY_COMPARE_WITH_TIMEOUT(QSettings(conf, QSettings::IniFormat).value("V1.0/CommandNetmode").toString(),
+                                  QString("1"), 10000);
         key("Escape");
-        QTest::qWait(500);
-        QSettings conf(m_dir + "/config/Dimensor/VehicleMeasure.conf", QSettings::IniFormat);
-        QCOMPARE(conf.value("V1.0/CommandNetmode").toString(), QString("1"));
+        QVERIFY(waitPage("widget_SystemSetting", false));
 
         // The station host's order.
         const QString order = m_dir + "/cmd/TestCmd.flag";
@@ -276,8 +297,7 @@ private slots:
     void exitEndsTheProgram()
     {
         click(kExit);
-        QTest::qWait(400);
-        key("Return"); // "您确认要退出本系统吗？" Yes
+        answerBox("请确认", "您确认要退出本系统吗？", "Return"); // Yes
         QVERIFY(m_station.waitForEnd(30000));
         QCOMPARE(m_station.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_station.process().exitCode(), 0);

@@ -9,6 +9,7 @@
 #include "TestPaths.h"
 #include "support/LaneSimulator.h"
 #include "support/StationProgram.h"
+#include "support/XDoTool.h"
 #include "support/XvfbDisplay.h"
 
 #include <QDir>
@@ -65,14 +66,7 @@ private:
         return e;
     }
 
-    QString xdotool(const QStringList &args, int timeoutMs = 10000)
-    {
-        QProcess p;
-        p.setEnvironment(env());
-        p.start("xdotool", args);
-        p.waitForFinished(timeoutMs);
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    }
+    QString xdotool(const QStringList &args, int timeoutMs = 10000) { return xdo::run(env(), args, timeoutMs); }
     void click(const QPoint &at)
     {
         xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
@@ -101,8 +95,7 @@ private:
     void answerBox(const QString &title, const QString &text, const QString &answerKey)
     {
         QVERIFY(waitLog(QStringLiteral("message box shown: %1 / %2").arg(title, text), 20000));
-        QVERIFY(!xdotool({"search", "--sync", "--onlyvisible", "--name", title}, 20000).isEmpty());
-        QTest::qWait(300);
+        QVERIFY(xdo::waitForFocus(env(), title, 20000));
         key(answerKey);
         QVERIFY(waitLog(QStringLiteral("message box closed: %1").arg(title), 20000));
     }
@@ -170,7 +163,7 @@ private slots:
 
     void loginAndPages()
     {
-        QVERIFY(!xdotool({"search", "--sync", "--onlyvisible", "--name", "车辆外廓尺寸测量系统"}, 20000).isEmpty());
+        QVERIFY(xdo::waitForFocus(env(), "车辆外廓尺寸测量系统", 30000));
         type("test");
         key("Tab");
         type("Dimensor1004");

@@ -13,6 +13,7 @@
 #include "platform/ProfileIni.h"
 #include "support/LaneSimulator.h"
 #include "support/StationProgram.h"
+#include "support/XDoTool.h"
 #include "support/XvfbDisplay.h"
 
 #include "../integration/CarOutside.h"
@@ -65,13 +66,7 @@ private:
           << "QT_LOGGING_RULES=devices.*.debug=false;engine.*.debug=false;integration.*.debug=false";
         return e;
     }
-    void xdotool(const QStringList &args)
-    {
-        QProcess p;
-        p.setEnvironment(env());
-        p.start("xdotool", args);
-        p.waitForFinished(20000);
-    }
+    void xdotool(const QStringList &args) { xdo::run(env(), args, 20000); }
     // A line for the simulator, on its way before any blocking wait of the test.
     void host(const QString &line) { QVERIFY(m_sim->send(line)); }
 
@@ -125,7 +120,7 @@ values ('%1', '鄂A00077', '01', '否', 'H21', 'LSVAU2180N2180077', '武汉市�
     void hostDrivesAnInspection()
     {
         // The login without local control: network control mode.
-        xdotool({"search", "--sync", "--onlyvisible", "--name", "车辆外廓尺寸测量系统"});
+        QVERIFY(xdo::waitForFocus(env(), "车辆外廓尺寸测量系统", 30000));
         xdotool({"type", "--delay", "20", "test"});
         xdotool({"key", "Tab"});
         xdotool({"type", "--delay", "20", "Dimensor1004"});
@@ -168,15 +163,18 @@ values ('%1', '鄂A00077', '01', '否', 'H21', 'LSVAU2180N2180077', '武汉市�
 
         host("host result");
         host("host stats");
-        QTest::qWait(500);
+        // The emulator writes its answers to the console's orders when it comes to them.
         QJsonObject stats;
         QString result;
-        for (const QJsonObject &e : jsonLines(m_dir + "/host.jsonl")) {
-            if (e.value("event") == "stats")
-                stats = e.value("stats").toObject();
-            if (e.value("event") == "result file")
-                result = e.value("text").toString();
-        }
+        QVERIFY(QTest::qWaitFor([&] {
+            for (const QJsonObject &e : jsonLines(m_dir + "/host.jsonl")) {
+                if (e.value("event") == "stats")
+                    stats = e.value("stats").toObject();
+                if (e.value("event") == "result file")
+                    result = e.value("text").toString();
+            }
+            return !stats.isEmpty() && !result.isEmpty();
+        }, 20000));
         qInfo("host: %s", QJsonDocument(stats).toJson(QJsonDocument::Compact).constData());
         QVERIFY(result.startsWith("[结果]\r\n长="));
         QVERIFY(stats.value("statusReceived").toInt() > 100);

@@ -17,7 +17,12 @@ void logShown(const QString &title, const QString &text)
 
 QMessageBox::StandardButton logClosed(const QString &title, QMessageBox::StandardButton answer)
 {
-    qCInfo(lcMessage).noquote() << "message box closed:" << title << "/ answer" << QMessageBox::StandardButtons(answer);
+    const char *name = answer == QMessageBox::Ok       ? "OK"
+                       : answer == QMessageBox::Cancel ? "Cancel"
+                       : answer == QMessageBox::Yes    ? "Yes"
+                       : answer == QMessageBox::No     ? "No"
+                                                       : "none";
+    qCInfo(lcMessage).noquote() << "message box closed:" << title << "/ answer" << name;
     return answer;
 }
 } // namespace

@@ -111,7 +111,7 @@ private slots:
         peer.closeKeeper();
         peer.closeMaster();
         char buf[8];
-        QVERIFY(com.waitForReadyRead(50)); // wakes for the failure ...
+        QVERIFY(com.waitForReadyRead(5000)); // wakes for the failure ...
         QCOMPARE(com.read(buf, 8), -1);    // ... which the read reports
     }
 

@@ -45,6 +45,7 @@ class TestOutbox : public QObject
     std::unique_ptr<StationSupervision> m_supervision;
     std::shared_ptr<Outbox> m_box;
     std::unique_ptr<StationReporter> m_reporter;
+    int m_reports = 0, m_answered = 0;
 
     QStringList sentIds() const
     {
@@ -72,13 +73,22 @@ class TestOutbox : public QObject
             qWarning("resend did not answer");
         return result;
     }
-    void settle()
+    // Hands a stored record over, counting the reporter's answer for settle().
+    void report(const VehicleForm &form, const QDateTime &storedAt)
     {
-        // Both answers (worker, then the queued box) have arrived when the worker is idle
-        // and the event loop has run twice more.
+        ++m_reports;
+        m_reporter->recordStored(form, kStation, true, storedAt, this, [this](ReportOutcome) { ++m_answered; });
+    }
+    bool settle()
+    {
+        // Every hand-over has answered (after posting its boxes); the event loop then shows
+        // them. The pause only gives a wrong call or box more time to show.
+        if (!QTest::qWaitFor([&] { return m_answered == m_reports; }, 30000))
+            return false;
         QTest::qWait(50);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+        return true;
     }
 
 private slots:
@@ -88,6 +98,7 @@ private slots:
     {
         ReportToSupervision = true;
         NetworkControlMode = false;
+        m_reports = m_answered = 0;
         m_dir = std::make_unique<QTemporaryDir>();
         m_messages = std::make_unique<RecordingMessages>();
         m_gate = std::make_unique<MessageGate>(m_messages.get());
@@ -106,9 +117,9 @@ private slots:
 
     void acceptedRecordLeavesNothing()
     {
-        m_reporter->recordStored(record("S1"), kStation, true, kSaved);
+        report(record("S1"), kSaved);
         QTRY_COMPARE(sentIds(), (QStringList{"18C81 S1", "18C58 S1"}));
-        settle();
+        QVERIFY(settle());
         QVERIFY(outbox().isEmpty());
         QVERIFY(m_messages->boxes.isEmpty());
         const QStringList calls = m_transport->calls();
@@ -184,9 +195,9 @@ private slots:
     {
         NetworkControlMode = true;
         m_transport->setAnswer([](const Request &) { return ScriptedTransport::unreachable(); });
-        m_reporter->recordStored(record("S1"), kStation, true, kSaved);
+        report(record("S1"), kSaved);
         QTRY_COMPARE(outbox().size(), 2);
-        settle();
+        QVERIFY(settle());
         QVERIFY(m_messages->boxes.isEmpty());
     }
 
@@ -194,11 +205,11 @@ private slots:
     {
         m_transport->setAnswer([](const Request &) { return ScriptedTransport::unreachable(); });
         VehicleForm f = record("S1");
-        m_reporter->recordStored(f, kStation, true, kSaved);
+        report(f, kSaved);
         f.le_length_m.text = "4600";
-        m_reporter->recordStored(f, kStation, true, kSaved.addSecs(30));
+        report(f, kSaved.addSecs(30));
         QTRY_COMPARE(m_transport->calls().size(), 2);
-        settle();
+        QVERIFY(settle());
         QCOMPARE(outbox(), (QStringList{"18C81 S1 pending", "18C58 S1 waiting"}));
         QVERIFY(m_box->entries().first().document.contains("<cwkc>4600</cwkc>"));
     }
@@ -206,8 +217,8 @@ private slots:
     void reportingOffSendsNothing()
     {
         ReportToSupervision = false;
-        m_reporter->recordStored(record("S1"), kStation, true, kSaved);
-        settle();
+        report(record("S1"), kSaved);
+        QVERIFY(settle());
         QVERIFY(m_transport->calls().isEmpty());
         QVERIFY(outbox().isEmpty());
     }

@@ -14,6 +14,7 @@
 #include "IntegrationFixture.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTextCodec>
 #include <QtTest>
 
@@ -28,14 +29,21 @@ Reply timeAnswer(const QString &time)
     return {0, ("<root><head><code>1</code></head><body><r><sj>" + time + "</sj></r></body></root>").toUtf8(), {}};
 }
 
-// Boxes that stay open for a while, as a real one does: the event loop runs meanwhile.
+// Boxes that stay open until `closeWhen` holds, as a real one stays until the operator
+// answers: the event loop runs meanwhile.
 class SlowMessages : public RecordingMessages
 {
 public:
+    std::function<bool()> closeWhen;
     void information(const QString &t, const QString &x) override
     {
         RecordingMessages::information(t, x);
-        QTest::qWait(200);
+        QTest::qWaitFor(closeWhen, 30000);
+        // What was posted before the condition came (the other answers' boxes) is delivered
+        // before a call posted now.
+        auto delivered = std::make_shared<bool>(false);
+        QMetaObject::invokeMethod(qApp, [delivered] { *delivered = true; }, Qt::QueuedConnection);
+        QTest::qWaitFor([&] { return *delivered; }, 30000);
     }
 };
 
@@ -195,9 +203,14 @@ private slots:
 
     void oneOpenBoxPerTitle()
     {
-        makeService(std::make_unique<SlowMessages>());
-        m_transport->setAnswer([](const Request &) { return ScriptedTransport::refused(); });
         int answers = 0;
+        auto slow = std::make_unique<SlowMessages>();
+        SlowMessages *boxes = slow.get();
+        // The first box stays open until every answer (each posts its box first) is in.
+        slow->closeWhen = [&] { return answers == 3; };
+        const auto release = qScopeGuard([boxes] { boxes->closeWhen = [] { return true; }; }); // `answers` ends here
+        makeService(std::move(slow));
+        m_transport->setAnswer([](const Request &) { return ScriptedTransport::refused(); });
         for (int i = 0; i < 3; ++i)
             m_service->notifyInspectionStart(VehicleForm(), kStation, this, [&](bool) { ++answers; });
         QTRY_COMPARE(answers, 3);

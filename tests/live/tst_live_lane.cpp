@@ -391,8 +391,7 @@ void TestLiveLane::startFailuresStopEverything()
     QTcpServer silent;
     if (fault == QLatin1String("refuse")) {
         // The start blocks this thread: the command must have reached the lane before.
-        QVERIFY(m_sim->send(QStringLiteral("refuse left")));
-        QTest::qWait(500);
+        QVERIFY(m_sim->sendAndWaitTaken(QStringLiteral("refuse left")));
     } else if (fault == QLatin1String("port")) {
         // Somebody else holds the station's RSL430 port.
         QVERIFY(taken.bind(QHostAddress(QLatin1String(kLocal)),

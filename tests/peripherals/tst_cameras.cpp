@@ -183,13 +183,18 @@ private slots:
 
     void stalePictureIsNoPicture()
     {
-        StationCameraService service(settings(), std::make_shared<HttpCameraClient>(http()));
+        auto client = std::make_shared<HttpCameraClient>(http());
+        StationCameraService service(settings(), client);
         QSignalSpy live(&service, &CameraService::liveFrame);
         QSignalSpy taken(&service, &CameraService::snapshotTaken);
         service.connectCameras();
         QTRY_VERIFY(live.size() >= 2);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("gives no picture"));
+        const quint64 failures = client->failures();
         m_cam[0]->setMode(CameraEmulator::Mode::Off);
+        // A picture on its way when the camera went off is in once a request has failed;
+        // then the newest picture grows older than a current one may be.
+        QTRY_VERIFY_WITH_TIMEOUT(client->failures() > failures, 10000);
         QTest::qWait(1300);
         service.captureSnapshot(1);
         QTRY_COMPARE(taken.size(), 1);

@@ -38,6 +38,19 @@ QList<Packet> cut(QByteArray bytes)
     return out;
 }
 
+// The packets the board received: waits until `count` are in (the pseudo-terminal hands
+// the bytes over a moment after they were written), then a little longer for any more.
+QList<Packet> receivePackets(PtyPeer &pty, int count)
+{
+    QByteArray got;
+    static_cast<void>(QTest::qWaitFor([&] {
+        got += pty.receive(1 << 16, 50);
+        return cut(got).size() >= count;
+    }, 10000));
+    got += pty.receive(1 << 16, 300);
+    return cut(got);
+}
+
 QString decode(const QByteArray &escaped)
 {
     QByteArray raw = escaped;
@@ -129,7 +142,7 @@ private slots:
         board.showResult(QStringLiteral("测量结果:合格"), QStringLiteral("整车长:5000mm,宽:2000mm,高:3000mm."));
         board.showOverSpeed();
         QTRY_COMPARE_WITH_TIMEOUT(played.size(), 3, 10000);
-        const QList<Packet> packets = cut(pty.receive(1 << 16, 300));
+        const QList<Packet> packets = receivePackets(pty, 12);
         QCOMPARE(packets.size(), 12);
         const QStringList expected{led::clearText(), led::clearText(), QStringLiteral("车辆尺寸测量系统"),
                                    QStringLiteral("   欢迎您！  "), led::clearText(), led::clearText(),
@@ -159,7 +172,7 @@ private slots:
         bool done = false;
         board.farewell(true, this, [&] { done = true; });
         QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
-        const QList<Packet> packets = cut(pty.receive(1 << 16, 300));
+        const QList<Packet> packets = receivePackets(pty, 4);
         QCOMPARE(packets.size(), 4);
         QCOMPARE(decode(packets[2].text), QStringLiteral("车辆轮廓测量仪"));
     }

@@ -196,7 +196,7 @@ private slots:
         // The updater already runs (from its folder, as the user started it): it is not
         // started again, even with its file tampered with since, only told.
         QProcess::startDetached(m_updater + "/autoUpdate.exe", {}, m_updater);
-        QTRY_VERIFY(QFileInfo::exists(m_updater + "/started"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_updater + "/started"), 20000);
         versions("201701011200", "201701011201", QByteArray(64, 'a'));
         QTest::qWait(200); // listening by now
         Answers answers;

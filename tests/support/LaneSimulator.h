@@ -90,6 +90,17 @@ public:
         m_process->write(line.toUtf8() + '\n');
         return m_process->waitForBytesWritten(5000);
     }
+    // `line`, and a wait until the simulator has taken it: it takes its console input in
+    // order, so once it has complained about an incomplete command sent after `line`,
+    // `line` is in place.
+    bool sendAndWaitTaken(const QString &line, int timeoutMs = 20000)
+    {
+        const QByteArray complaint("refuse needs left, right or front");
+        const qsizetype before = output().count(complaint);
+        if (!send(line) || !send(QStringLiteral("refuse")))
+            return false;
+        return QTest::qWaitFor([&] { return output().count(complaint) > before; }, timeoutMs);
+    }
     bool drive(const QString &vehicle, int speed)
     {
         return send(QStringLiteral("drive %1 %2").arg(vehicle).arg(speed));

@@ -4,8 +4,11 @@
 // comes, waits for a line of it, and a kill when a test leaves it running.
 #include "TestPaths.h"
 
+#include <QHash>
 #include <QProcess>
 #include <QTest>
+
+#include <algorithm>
 
 class StationProgram
 {
@@ -36,6 +39,37 @@ public:
             return false;
         }
         m_seen = at + int(needle.size());
+        return true;
+    }
+
+    // Waits for a line holding each of `texts` (a text given twice: two lines), in any
+    // order, after those already found; the next wait looks after the last of them.
+    bool waitLogs(const QStringList &texts, int timeoutMs)
+    {
+        int end = m_seen;
+        const auto allFound = [&] {
+            const QByteArray &l = log();
+            QHash<QString, int> next; // where to look for the next line of a text given twice
+            int last = m_seen;
+            for (const QString &text : texts) {
+                const QByteArray needle = text.toUtf8();
+                const int at = int(l.indexOf(needle, next.value(text, m_seen)));
+                if (at < 0)
+                    return false;
+                next[text] = at + int(needle.size());
+                last = std::max(last, at + int(needle.size()));
+            }
+            end = last;
+            return true;
+        };
+        const bool found = QTest::qWaitFor([&] { return allFound() || m_process.state() == QProcess::NotRunning; },
+                                           timeoutMs);
+        if (!found || !allFound()) {
+            qWarning("station log lacks one of \"%s\"; its tail:\n%s", qPrintable(texts.join("\", \"")),
+                     m_log.right(2000).constData());
+            return false;
+        }
+        m_seen = end;
         return true;
     }
 

@@ -62,7 +62,8 @@ private:
     {
         QStringList e = m_x.childEnvironment(QProcess::systemEnvironment());
         e << "XDG_CONFIG_HOME=" + m_dir + "/config" << "LANE_DATA_ROOT=" + m_dir
-          << "QT_LOGGING_RULES=devices.*.debug=false;engine.*.debug=false";
+          // The side scanners' one debug line says when they take orders after learning.
+          << "QT_LOGGING_RULES=devices.*.debug=false;engine.*.debug=false;devices.scanner.debug=true";
         return e;
     }
 
@@ -119,17 +120,26 @@ private:
         QVERIFY(m_sim->drive(vehicle, speed));
     }
 
+    // The station's windows on the screen: the form, and the completer's list while it is open.
+    int stationWindows()
+    {
+        const QString pid = QString::number(m_station.process().processId());
+        return int(xdotool({"search", "--onlyvisible", "--pid", pid}).split('\n', Qt::SkipEmptyParts).size());
+    }
+
     void enterVehicle(const QString &type3, const QString &plate)
     {
         click(kNext);
+        const int windows = stationWindows();
         fill(kType, type3);
-        // The completer's list opens over the plate field. On a loaded machine it can open
-        // after the Escape meant for it, and then eats the click on the plate: close it
-        // with Escape, then with a click on the group's empty corner, which does nothing
-        // when the list is already gone.
-        QTest::qWait(300);
+        // The completer's list opens over the plate field once the station has taken the
+        // keys, and would eat the click on the plate: close it with Escape once it is
+        // there, then with a click on the group's empty corner, which does nothing when the
+        // list is already gone.
+        const bool listShown = QTest::qWaitFor([&] { return stationWindows() > windows; }, 20000);
+        qInfo("completer list %s (%d windows before)", listShown ? "shown" : "not shown", windows);
         key("Escape");
-        QTest::qWait(300);
+        QVERIFY(QTest::qWaitFor([&] { return stationWindows() <= windows; }, 20000));
         click(kNeutral);
         fill(kPlate, plate);
         fill(kVin, "LVSHCAMB1CE000001");
@@ -202,8 +212,9 @@ private slots:
             shot("background_not_started");
             QFAIL("the background was not started by its button");
         }
-        QVERIFY(waitLog("创建测量环境背景成功...", 60000));
-        QTest::qWait(1000); // the scanners take orders a moment after they report
+        // Each side scanner reports its background a moment before it takes orders, and
+        // then logs "bkgOK!".
+        QVERIFY(m_station.waitLogs({"创建测量环境背景成功...", "bkgOK!", "bkgOK!"}, 60000));
 
         enterVehicle("H21", "A12345");
         click(kStart);

@@ -63,7 +63,9 @@ private:
     {
         QStringList e = m_x.childEnvironment(QProcess::systemEnvironment());
         e << "XDG_CONFIG_HOME=" + m_dir + "/config" << "LANE_DATA_ROOT=" + m_dir
-          << "QT_LOGGING_RULES=devices.*.debug=false;engine.*.debug=false;integration.*.debug=false";
+          // The side scanners' one debug line says when they take orders after learning.
+          << "QT_LOGGING_RULES=devices.*.debug=false;engine.*.debug=false;integration.*.debug=false;"
+             "devices.scanner.debug=true";
         return e;
     }
     void xdotool(const QStringList &args) { xdo::run(env(), args, 20000); }
@@ -105,7 +107,7 @@ values ('%1', '鄂A00077', '01', '否', 'H21', 'LSVAU2180N2180077', '武汉市�
         m_sim->setStation("CommandNetmode", "1");
         m_sim->setStation("AutoCheck", "1");
         QVERIFY(m_sim->start());
-        host("supervision fault delay 1");
+        QVERIFY(m_sim->sendAndWaitTaken("supervision fault delay 1"));
 
         QVERIFY(m_station.start(m_dir, env()));
     }
@@ -130,8 +132,9 @@ values ('%1', '鄂A00077', '01', '否', 'H21', 'LSVAU2180N2180077', '武汉市�
         host("host send 3");
         QVERIFY(waitLog("系统启动成功！", 40000));
         host("host send 5");
-        QVERIFY(waitLog("创建测量环境背景成功...", 60000));
-        QTest::qWait(1000); // the scanners take orders a moment after they report
+        // Each side scanner reports its background a moment before it takes orders, and
+        // then logs "bkgOK!".
+        QVERIFY(m_station.waitLogs({"创建测量环境背景成功...", "bkgOK!", "bkgOK!"}, 60000));
 
         host("host order " + kSerial + " boxtruck");
         QVERIFY(waitLog("measuring armed", 30000));

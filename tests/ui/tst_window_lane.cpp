@@ -249,13 +249,8 @@ private slots:
         QFETCH(QString, leftBall);
         QVERIFY(prepare());
         QVERIFY(startSimulator());
-        if (!fault.isEmpty()) {
-            // The simulator takes its input in order: once it has complained about the
-            // incomplete command after the fault, the fault is in place.
-            QVERIFY(m_sim->send(fault));
-            QVERIFY(m_sim->send(QStringLiteral("refuse")));
-            QVERIFY(QTest::qWaitFor([&] { return m_sim->output().contains("refuse needs left, right or front"); }, 10000));
-        }
+        if (!fault.isEmpty())
+            QVERIFY(m_sim->sendAndWaitTaken(fault));
         openWindow();
 
         // A 10 ms timer counts the events the GUI thread runs while the start is pending.

@@ -274,7 +274,8 @@ private slots:
         QVERIFY(gltest::xdotool({"mousedown", "1"}));
         QVERIFY(gltest::moveTo(QPoint(g.x() + 40, g.y() + 30)));
         QVERIFY(gltest::xdotool({"mouseup", "1"}));
-        QTest::qWait(100);
+        // The round trip to the server delivers every event xdotool sent before it ended.
+        QGuiApplication::sync();
         QCOMPARE(view->zoom(), 1.0f);
         QCOMPARE(view->panX(), 0.0);
         QCOMPARE(view->panY(), 0.0);

@@ -380,8 +380,10 @@ private slots:
         // However far the wheel turns, the eye never reaches the centre.
         for (int i = 0; i < 60; ++i)
             QVERIFY(gltest::xdotool({"click", "4"}));
-        QTest::qWait(200);
-        QCoreApplication::processEvents();
+        // Every notch is in before the check and before the preset below resets the zoom:
+        // xdotool ends once the server has its input, and the round trip to the server
+        // delivers what it sent before.
+        QGuiApplication::sync();
         const glview::Vec3f e = w->viewEye(), c = w->viewCenter();
         QVERIFY(std::hypot(e.x - c.x, e.y - c.y, e.z - c.z) >= 49.0);
 

@@ -38,12 +38,12 @@ public:
     void information(const QString &t, const QString &x) override
     {
         RecordingMessages::information(t, x);
-        QTest::qWaitFor(closeWhen, 30000);
+        QVERIFY(QTest::qWaitFor(closeWhen, 30000));
         // What was posted before the condition came (the other answers' boxes) is delivered
         // before a call posted now.
         auto delivered = std::make_shared<bool>(false);
         QMetaObject::invokeMethod(qApp, [delivered] { *delivered = true; }, Qt::QueuedConnection);
-        QTest::qWaitFor([&] { return *delivered; }, 30000);
+        QVERIFY(QTest::qWaitFor([&] { return *delivered; }, 30000));
     }
 };
 

@@ -66,6 +66,15 @@ class TestReportWindow : public QObject
     }
     bool pageIn(const char *place) const { return child(place)->geometry() == NoFramMain::pageShownGeometry(); }
     bool pageOut(const char *place) const { return child(place)->geometry() == NoFramMain::pageHiddenGeometry(); }
+    // The window's next print goes to this PDF in the sandbox; returns its path.
+    QString printTo(const QString &name)
+    {
+        auto printer = std::make_unique<PdfDialog>();
+        printer->file = m_box->root() + "/" + name;
+        const QString file = printer->file;
+        m_window->reportPages()->setPrintDialog(std::move(printer));
+        return file;
+    }
 
 private slots:
     void initTestCase()
@@ -150,10 +159,7 @@ private slots:
         QTRY_COMPARE(child<QLineEdit>("le_Serialnumber")->text(), QString("01202601020002"));
         // The browsed record prints from the main window's "打印&P" as well.
         QVERIFY(child("tb_print")->isEnabled());
-        auto printer = std::make_unique<PdfDialog>();
-        printer->file = m_box->root() + "/browsed.pdf";
-        const QString file = printer->file;
-        m_window->reportPages()->setPrintDialog(std::move(printer));
+        const QString file = printTo("browsed.pdf");
         QVERIFY(click(child("tb_print")));
         QTRY_VERIFY(QFile::exists(file));
         QVERIFY(pdf::text(file).contains("粤A00012"));
@@ -178,10 +184,7 @@ private slots:
         QVERIFY(child<QTextBrowser>("webView4Print")->document()->toPlainText().contains("粤A00012"));
         QTest::qWait(100);
         xinput::shot("window-preview");
-        auto printer = std::make_unique<PdfDialog>();
-        printer->file = m_box->root() + "/window.pdf";
-        const QString file = printer->file;
-        m_window->reportPages()->setPrintDialog(std::move(printer));
+        const QString file = printTo("window.pdf");
         QVERIFY(click(child("pb_PreviewPrint")));
         QTRY_VERIFY(QFile::exists(file));
         QCOMPARE(pdf::pages(file), 1);

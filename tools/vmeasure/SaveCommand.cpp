@@ -34,7 +34,9 @@ constexpr int kNotReported = 4;
 bool reportStored(const VehicleForm &form, const SaveOutcome &out, const std::shared_ptr<OperatorMessages> &messages,
                   ReportOutcome *outcome)
 {
-    if (!ReportToSupervision && !resultdb::Config::fromStation().enabled())
+    const bool toSupervision = ReportToSupervision;
+    const bool toResultDb = resultdb::Config::fromStation().enabled();
+    if (!toSupervision && !toResultDb)
         return false;
     QObject owner; // outlives the services below: it owns what they share
     StationServices services;
@@ -43,8 +45,15 @@ bool reportStored(const VehicleForm &form, const SaveOutcome &out, const std::sh
     options.resend = false; // this record only; "vmeasure outbox send" resends the rest
     StationIntegration::install(services, &owner, std::move(options));
     auto *reporter = dynamic_cast<StationReporter *>(services.reporter.get());
-    if (!reporter)
-        return false;
+    if (!reporter) {
+        // Configured but not to be had: a failure of each configured party, never "nothing owed".
+        const QString why = QStringLiteral("上报服务未能启动");
+        outcome->supervisionTried = toSupervision;
+        outcome->resultDbTried = toResultDb;
+        outcome->supervisionError = toSupervision ? why : QString();
+        outcome->resultDbError = toResultDb ? why : QString();
+        return true;
+    }
     StationIdentity station;
     station.dept = out.dept;
     station.linecode = out.linecode;

@@ -28,6 +28,28 @@ LaneDevices::LaneDevices(Dimensor &engine) : m_engine(engine)
         if (m_left.state() == lane::Measuring || m_right.state() == lane::Measuring)
             m_engine.abortPassage(QStringLiteral("前置雷达连接中断，本次测量失败，请检查设备后重新启动系统！"));
     }, Qt::DirectConnection);
+    // The scanners' reports reach the station through the engine.
+    using S = Dimensor::Scanner;
+    for (bool isLeft : {true, false}) {
+        ROD4Scanner *scanner = isLeft ? &m_left : &m_right;
+        const S which = isLeft ? S::Left : S::Right;
+        QObject::connect(scanner, &ROD4Scanner::Scanning, &engine,
+                         [&engine, which](int d) { emit engine.ScannerScanning(which, d); }, Qt::DirectConnection);
+        QObject::connect(scanner, &ROD4Scanner::Waiting, &engine,
+                         [&engine, which] { emit engine.ScannerWaiting(which); }, Qt::DirectConnection);
+        QObject::connect(scanner, &ROD4Scanner::BackgroundOK, &engine,
+                         [&engine, which] { emit engine.ScannerBackgroundOK(which); }, Qt::DirectConnection);
+        QObject::connect(scanner, &ROD4Scanner::ConnectionLost, &engine,
+                         [&engine, which] { emit engine.ScannerConnectionLost(which); }, Qt::DirectConnection);
+    }
+    QObject::connect(&m_front, &ROD4ScannerFront::Scanning, &engine,
+                     [&engine](int d) { emit engine.ScannerScanning(S::Front, d); }, Qt::DirectConnection);
+    QObject::connect(&m_front, &ROD4ScannerFront::Waiting, &engine,
+                     [&engine] { emit engine.ScannerWaiting(S::Front); }, Qt::DirectConnection);
+    QObject::connect(&m_front, &ROD4ScannerFront::SettingError, &engine,
+                     [&engine](int code) { emit engine.ScannerSettingError(S::Front, code); }, Qt::DirectConnection);
+    QObject::connect(&m_front, &ROD4ScannerFront::ConnectionLost, &engine,
+                     [&engine] { emit engine.ScannerConnectionLost(S::Front); }, Qt::DirectConnection);
     engine.setRecorders(&m_left, &m_right, &m_front);
     engine.setLightCurtain(&m_curtainControl);
     engine.setSharedLock(&m_sharedLock);

@@ -12,6 +12,8 @@
 Dimensor::Dimensor(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<std::string>("std::string");
+    qRegisterMetaType<PassageResult>("PassageResult");
+    qRegisterMetaType<Dimensor::Scanner>("Dimensor::Scanner");
     m_speedLimit = float(StationSettings::numberValue(keys::LimitVelocity));
 
     m_leftScanner.side = true;

@@ -3,6 +3,7 @@
 // has the passage recorded, and turns the side records into dimensions.
 #include "engine/LaneCodes.h"
 #include "engine/PassageDevices.h"
+#include "engine/PassageResult.h"
 #include "engine/ScanFrame.h"
 #include "engine/SideScannerConfig.h"
 
@@ -235,7 +236,21 @@ public:
         m_length = length;
     }
 
+    // The lane's scanners, as the engine's device signals name them.
+    enum class Scanner { Left, Right, Front };
+    Q_ENUM(Scanner)
+
 signals:
+    // What the lane's scanners report, forwarded from their threads by the device set: the
+    // station connects here and never to a scanner object. Delivered queued to receivers in
+    // other threads, as any signal.
+    void ScannerScanning(Dimensor::Scanner scanner, int distance);
+    void ScannerWaiting(Dimensor::Scanner scanner);
+    void ScannerBackgroundOK(Dimensor::Scanner scanner); // side scanners only
+    void ScannerSettingError(Dimensor::Scanner scanner, int code); // front scanner only
+    // The scanner's connection failed while it ran; it delivers nothing more until a new start.
+    void ScannerConnectionLost(Dimensor::Scanner scanner);
+
     void VehicleIn();
     void VehicleOut();
     void ScanComplete(int length, int width, int height, int leftfender, int rightfender,
@@ -247,6 +262,9 @@ signals:
     // The passage was cut short by a lost scanner connection; never followed by
     // ScanComplete. `text` is the operator's message.
     void PassageAborted(QString text);
+    // Every end of a passage's end-of-vehicle work (and an aborted passage), complete or
+    // not, with everything it found. Emitted after the older signals above.
+    void PassageFinished(PassageResult result);
 
 private:
     // What one end-of-vehicle run works on, taken when the passage ended.
@@ -266,6 +284,8 @@ private:
     bool liveWorkRunning();
     void pause(int ms);
     void resetBoardResults();
+    // The result of the run that just ended, from the engine's fields.
+    PassageResult passageResult(const PassageJob &job, PassageOutcome outcome, const QString &text) const;
     void nameAndRenderSnapshots();
     // Runs f on the device thread (when there is one) and waits for it.
     void onDeviceThreadAndWait(const std::function<void()> &f);

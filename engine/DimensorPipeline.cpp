@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <algorithm>
 #include <cmath>
 
 bool Dimensor::trackPresence(bool left, bool objectFound, int window)
@@ -93,6 +94,13 @@ void Dimensor::abortPassage(const QString &text)
     m_status = lane::ConnectionLost;
     qCWarning(lcPipeline).noquote() << "passage aborted:" << text;
     emit PassageAborted(text);
+    PassageResult aborted;
+    aborted.outcome = PassageOutcome::Aborted;
+    aborted.failureText = text;
+    aborted.recordBase = m_recordBase;
+    aborted.category = m_category;
+    aborted.lightCurtain = m_lightCurtain;
+    emit PassageFinished(aborted);
 }
 
 bool Dimensor::finishVehicle()
@@ -134,6 +142,8 @@ bool Dimensor::runEndOfVehicle(const PassageJob &job)
     m_rightMaxSpeed = 0;
     if (!readSideRecord(job.base + "0.rec") || !readSideRecord(job.base + "1.rec")) {
         emit FileReadFailed();
+        emit PassageFinished(passageResult(job, PassageOutcome::FileReadFailed,
+                                           QStringLiteral("测量未完成（FE），请重新测量")));
         return false;
     }
 
@@ -144,6 +154,8 @@ bool Dimensor::runEndOfVehicle(const PassageJob &job)
         emit Processing(QStringLiteral("车辆超过限定速度，测量不成功！"));
         qCDebug(lcPipeline) << "超过限定速度" << m_leftMaxSpeed << " " << m_rightMaxSpeed;
         emit VehicleSpeedIsOverSpeed();
+        emit PassageFinished(passageResult(job, PassageOutcome::OverSpeed,
+                                           QStringLiteral("测量未完成（超过限定车速），请重新测量")));
         return false;
     }
 
@@ -209,7 +221,55 @@ bool Dimensor::runEndOfVehicle(const PassageJob &job)
     }
 
     emit Processing(QStringLiteral("计算尺寸完成！"));
+    emit PassageFinished(passageResult(job, PassageOutcome::Complete, QString()));
     return true;
+}
+
+PassageResult Dimensor::passageResult(const PassageJob &job, PassageOutcome outcome, const QString &text) const
+{
+    PassageResult r;
+    r.outcome = outcome;
+    r.failureText = text;
+    r.recordBase = job.base;
+    r.category = job.category;
+    r.lightCurtain = job.lightCurtain;
+    r.leftMaxSpeed = m_leftMaxSpeed;
+    r.rightMaxSpeed = m_rightMaxSpeed;
+    if (outcome != PassageOutcome::Complete && outcome != PassageOutcome::OverSpeed)
+        return r;
+    r.leftFrames = std::make_shared<const FrameList>(m_leftFrames);
+    r.rightFrames = std::make_shared<const FrameList>(m_rightFrames);
+    if (outcome != PassageOutcome::Complete)
+        return r;
+    const int c = job.category;
+    const bool trailer = c == lane::BoxSemiTrailer || c == lane::DumpFlatbedTrailer
+        || c == lane::FlatbedSemiTrailer || c == lane::ContainerSemiTrailer;
+    if (trailer) {
+        r.length = m_cargoBoxLength;
+        r.width = m_cargoBoxWidth;
+        r.height = std::max(m_leftBoardHeight, m_rightBoardHeight);
+        r.leftBoard = m_leftBoardHeight;
+        r.rightBoard = m_rightBoardHeight;
+    } else {
+        r.length = int(std::fabs(m_length));
+        r.width = int(m_width);
+        r.height = int(m_height);
+        r.leftBoard = m_leftBoardHeight - m_floorHeight;
+        r.rightBoard = m_rightBoardHeight - m_floorHeight;
+    }
+    r.cargoBoxWidth = m_cargoBoxWidth;
+    r.cargoBoxLength = m_cargoBoxLength;
+    r.overallLength = m_length;
+    r.overallWidth = m_width;
+    r.overallHeight = m_height;
+    r.leftBoardHeight = m_leftBoardHeight;
+    r.rightBoardHeight = m_rightBoardHeight;
+    r.floorHeight = m_floorHeight;
+    r.kingpinPosition = m_kingpinPosition;
+    r.lightCurtainLength = m_lightCurtainLength;
+    r.frontReferencedLength = m_frontReferencedLength;
+    r.imageName = m_imageName;
+    return r;
 }
 
 namespace {

@@ -7,7 +7,7 @@
 #include "ui/UiLog.h"
 #include "views/GLRenderer.h"
 #include "views/GLWidget.h"
-#include "views/OverLimit.h"
+#include "station/judgement/OverLimit.h"
 
 #include <QLabel>
 #include <QThread>

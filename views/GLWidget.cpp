@@ -22,8 +22,6 @@ constexpr float kMinimumViewDistance = 50.0f; // mm; the wheel never reaches the
 constexpr float kMaximumZoom = 50.0f;
 constexpr float kWheelStep = 0.85f;           // distance factor per wheel notch
 
-const GLWidget::Vertex kBody{0, 0, 0, 0, 51, 255, 255};    // (0, 0.2, 1)
-const GLWidget::Vertex kOverLimit{0, 0, 0, 255, 0, 0, 255};
 
 glview::Vec3f sub(const glview::Vec3f &a, const glview::Vec3f &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 glview::Vec3f add(const glview::Vec3f &a, const glview::Vec3f &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -37,28 +35,6 @@ glview::Vec3f unit(const glview::Vec3f &a)
 {
     const float n = norm(a);
     return n > 0 ? scale(a, 1.0f / n) : a;
-}
-
-// The body's side on one scanner's side: its outermost point, as a median over the
-// frames so that a stray point or a frame through a mirror does not move the line.
-bool medianOutline(const FrameList &frames, bool left, float *out)
-{
-    std::vector<double> edges;
-    edges.reserve(frames.size());
-    for (const ScanFrame &f : frames) {
-        if (f.mirror || f.points.empty())
-            continue;
-        double e = f.points.front().x;
-        for (const ProfilePoint &p : f.points)
-            e = left ? std::max(e, p.x) : std::min(e, p.x);
-        edges.push_back(e);
-    }
-    if (edges.empty())
-        return false;
-    auto mid = edges.begin() + std::ptrdiff_t(edges.size() / 2);
-    std::nth_element(edges.begin(), mid, edges.end());
-    *out = float(*mid);
-    return true;
 }
 
 void appendLine(std::vector<float> &v, std::vector<float> &c, float x0, float y0, float z0, float x1,
@@ -244,33 +220,15 @@ void GLWidget::buildVertices()
     m_pending.clear();
     m_overLimitCount = 0;
     m_extent = Extent{};
-    const ScanFrame *first = !m_left.empty() ? &m_left.front() : !m_right.empty() ? &m_right.front() : nullptr;
-    const ScanFrame *last = !m_right.empty() ? &m_right.back() : !m_left.empty() ? &m_left.back() : nullptr;
-    if (!first) {
+    const OverLimitMarker marker(m_left, m_right, m_rule);
+    if (marker.empty()) {
         m_pending.shrink_to_fit();
         m_uploadPending = true;
         return;
     }
-    const float pFirst = float(first->position);
-    const float pLast = float(last->position);
-    m_middle = pLast + (pFirst - pLast) / 2;
-
-    // The vehicle's front: the frame farthest from the front scanner on either side.
-    float front = pFirst;
-    if (!m_left.empty())
-        front = std::max(front, float(m_left.front().position));
-    if (!m_right.empty())
-        front = std::max(front, float(m_right.front().position));
-    m_firstZ = front - m_middle;
-
-    float leftEdge = 0, rightEdge = 0;
-    const bool haveLeft = medianOutline(m_left, true, &leftEdge);
-    const bool haveRight = medianOutline(m_right, false, &rightEdge);
-    m_centreX = haveLeft && haveRight ? (leftEdge + rightEdge) / 2 : 0;
-
-    const float heightLimit = float(toleratedLimit(m_rule.height, m_rule.check));
-    const float lengthLimit = float(toleratedLimit(m_rule.length, m_rule.check));
-    const float halfWidthLimit = float(toleratedLimit(m_rule.width, m_rule.check)) / 2;
+    m_middle = marker.middle();
+    m_firstZ = marker.front() - m_middle;
+    m_centreX = marker.centreX();
 
     size_t total = 0;
     for (const FrameList *list : {&m_left, &m_right})
@@ -281,21 +239,14 @@ void GLWidget::buildVertices()
     for (const FrameList *list : {&m_left, &m_right}) {
         for (const ScanFrame &f : *list) {
             const float z = float(f.position) - m_middle;
-            const bool beyondLength = lengthLimit > 0 && front - float(f.position) > lengthLimit;
-            const bool widthJudged = halfWidthLimit > 0 && !f.mirror;
             for (const ProfilePoint &p : f.points) {
-                Vertex v = kBody;
-                v.x = float(p.x);
-                v.y = float(p.height);
-                v.z = z;
-                const bool over = beyondLength || (heightLimit > 0 && v.y > heightLimit)
-                    || (widthJudged && std::fabs(v.x - m_centreX) > halfWidthLimit);
-                if (over) {
-                    v.r = kOverLimit.r;
-                    v.g = kOverLimit.g;
-                    v.b = kOverLimit.b;
-                    ++m_overLimitCount;
-                }
+                Vertex v{float(p.x), float(p.height), z, 0, 0, 0, 255};
+                const bool over = marker.over(f, v.x, v.y);
+                const PointColour c = over ? kOverLimitColour : kBodyColour;
+                v.r = c.r;
+                v.g = c.g;
+                v.b = c.b;
+                m_overLimitCount += over;
                 m_pending.push_back(v);
                 if (firstPoint) {
                     m_extent = {v.x, v.x, v.y, v.y, v.z, v.z};

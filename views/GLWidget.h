@@ -9,7 +9,7 @@
 // positions less the middle of the vehicle). Angles in 1/16 degree.
 #include "engine/ScanFrame.h"
 #include "views/GLRenderer.h"
-#include "views/OverLimit.h"
+#include "station/judgement/OverLimit.h"
 
 #include <QOpenGLBuffer>
 #include <QOpenGLWidget>

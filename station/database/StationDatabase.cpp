@@ -38,6 +38,14 @@ const char *const StationDatabase::createMeasureQb =
 const char *const StationDatabase::createSetting =
     "create table SETTING (id varchar(20) primary key, dept varchar(2), linecode "
     "varchar(2), updatetime varchar(20))";
+const char *const StationDatabase::createVerification =
+    "create table if not exists VERIFICATION (id integer primary key autoincrement, time "
+    "varchar(20), worker varchar(20), dept varchar(30), linecode varchar(20), IsNewVehicle bool, "
+    "category int, passages int, length_man double, width_man double, height_man double, "
+    "lengths text, widths text, heights text, length_mean double, length_sd double, "
+    "length_max double, length_ok bool, width_mean double, width_sd double, width_max double, "
+    "width_ok bool, height_mean double, height_sd double, height_max double, height_ok bool, "
+    "passed bool)";
 
 QString StationDatabase::openExistingFailedTitle()
 {

@@ -38,6 +38,9 @@ public:
     static const char *const createMeasure;
     static const char *const createMeasureQb;
     static const char *const createSetting;
+    // The verification runs of a reference vehicle, one row per run. Not part of the
+    // first-run schema: the first run stored adds it to any station's database.
+    static const char *const createVerification;
 
     static QString openExistingFailedTitle();
     static QString openExistingFailedText();

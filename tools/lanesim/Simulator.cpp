@@ -265,6 +265,38 @@ bool Simulator::run(const QStringList &w, QString *error)
         m_defined.insert(v.name.toLower(), v);
         return true;
     }
+    if (cmd == QLatin1String("series")) {
+        // The same vehicle again and again at speeds spread evenly from the slowest to the
+        // fastest, each passage its own drive (and truth line), a pause between them for
+        // the station to measure and arm again.
+        const QString name = w.value(1).toLower();
+        if (!m_defined.contains(name) && catalogueVehicle(name).boxes.empty()) {
+            *error = QStringLiteral("unknown vehicle; known: %1").arg(catalogueNames().join(QLatin1Char(' ')));
+            return false;
+        }
+        const int count = w.value(2).toInt(&ok);
+        const QStringList range = w.value(3).split(QLatin1Char(':'));
+        bool ok1 = false, ok2 = false;
+        const double slowest = range.value(0).toDouble(&ok1);
+        const double fastest = range.size() == 2 ? range.value(1).toDouble(&ok2) : 0;
+        double gap = 8;
+        bool gapOk = true;
+        for (int i = 4; i < w.size() && gapOk; ++i)
+            gapOk = w[i].startsWith(QLatin1String("gap=")) && (gap = w[i].mid(4).toDouble(&gapOk)) >= 0;
+        if (!ok || count < 1 || !ok1 || !ok2 || slowest <= 0 || fastest < slowest || !gapOk) {
+            *error = QStringLiteral("series <vehicle> <count> <slowest mm/s>:<fastest mm/s> [gap=<s>]");
+            return false;
+        }
+        QStringList lines;
+        for (int i = 0; i < count; ++i) {
+            const double speed = count == 1 ? slowest : slowest + (fastest - slowest) * i / (count - 1);
+            if (i > 0)
+                lines << QStringLiteral("wait %1").arg(gap);
+            lines << QStringLiteral("drive %1 %2").arg(name).arg(std::lround(speed));
+        }
+        m_queue = lines + m_queue;
+        return true;
+    }
     if (cmd == QLatin1String("drive")) {
         const QString name = w.value(1).toLower();
         Vehicle v = m_defined.contains(name) ? m_defined.value(name) : catalogueVehicle(name);

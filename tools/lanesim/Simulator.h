@@ -39,7 +39,7 @@ public:
 
     // Command lines: "wait <s>", "drive <vehicle> [speed mm/s] [accel=<mm/s^2>] [stop=<mm>:<s>[:<rollback mm>]]...",
     // "vehicle <name> box <length> <width> <height> [category] [curb mass]", "vehicle <name> file <json>",
-    // "noise <sigma mm> [dropout share]",
+    // "noise <sigma mm> [dropout share]", "series <vehicle> <count> <slowest>:<fastest mm/s> [gap=<s>]",
     // "clear", "quit". Lines are run one after another; a drive ends when the vehicle has stopped.
     void feed(const QString &line);
     // No more lines will come; the lane keeps running until "quit" or stop().

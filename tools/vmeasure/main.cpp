@@ -4,12 +4,14 @@
 // vmeasure report ID --pdf FILE [--png FILE]
 // vmeasure records [--plate T] [--vin T] [--from yyyy-MM-dd] [--to yyyy-MM-dd] [--csv FILE]
 // vmeasure outbox list|send, supervision time|vehicle, resultdb fetch SERIAL
+// vmeasure export RECORDING|--id RECORD_ID --ply FILE …, verify --declared L,W,H --count N …
 #include "config/StationSettings.h"
 #include "engine/Dimensor.h"
 #include "platform/ProfileIni.h"
 #include "tools/lanemodel/LightCurtain.h"
 #include "tools/lanemodel/Passage.h"
 #include "tools/lanemodel/Vehicle.h"
+#include "tools/vmeasure/EvidenceCommands.h"
 #include "tools/vmeasure/IntegrationCommands.h"
 #include "tools/vmeasure/LiveRun.h"
 #include "tools/vmeasure/Outcome.h"
@@ -49,6 +51,8 @@ int usage()
     std::fputs(lanemodel::catalogueNames().join(QStringLiteral(", ")).toUtf8().constData(), stderr);
     std::fputs("\n      writes BASE1.rec and BASE0.rec; --ini also writes the lane's settings file\n"
                "  vmeasure live ...              (vmeasure live --help)\n"
+               "  vmeasure export ... --ply FILE  a passage's vehicle points as PLY (vmeasure export --help)\n"
+               "  vmeasure verify --declared L,W,H --count N ...  a verification run (vmeasure verify --help)\n"
                "  vmeasure judge|save --form FILE ...  (vmeasure judge --help)\n"
                "  vmeasure outbox list|send\n"
                "  vmeasure supervision time | supervision vehicle (--plate P --plate-type T | --serial S)\n"
@@ -223,6 +227,8 @@ int main(int argc, char **argv)
     if (argc > 1 && qstrcmp(argv[1], "report") == 0)
         return runReport(argc, argv); // makes its own GUI application
 #endif
+    if (argc > 1 && qstrcmp(argv[1], "verify") == 0)
+        return runVerify(argc, argv); // makes its own application
     QCoreApplication app(argc, argv);
     // The pipeline's diagnostics go to the debug output; a tool run shows only its result.
     QLoggingCategory::setFilterRules(QStringLiteral("engine.*.debug=false\nstation.*.debug=false"));
@@ -236,6 +242,8 @@ int main(int argc, char **argv)
         return generate(args);
     if (command == QLatin1String("live"))
         return runLive(args);
+    if (command == QLatin1String("export"))
+        return runExport(args);
     if (command == QLatin1String("outbox"))
         return runOutbox(args);
     if (command == QLatin1String("supervision"))

@@ -2,6 +2,9 @@
 
 #include "platform/DrivePathMap.h"
 #include "reports/ReportDocument.h"
+#include "station/evidence/PointCloudFile.h"
+#include "station/evidence/RecordingAnalysis.h"
+#include "station/judgement/OverLimit.h"
 #include "station/state/StationState.h"
 #include "ui/PresenterMessages.h"
 #include "ui/PrintPreviewPage.h"
@@ -17,6 +20,7 @@
 #include <QPropertyAnimation>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 
 namespace {
 
@@ -69,12 +73,18 @@ ReportPages::ReportPages(ReportQueryPage *query, QWidget *queryPanel, PrintPrevi
     connect(m_query, &ReportQueryPage::selectRequested, this, &ReportPages::QuerySelect);
     connect(m_query, &ReportQueryPage::returnRequested, this, &ReportPages::QueryReturn);
     connect(m_query, &ReportQueryPage::exportCsvRequested, this, &ReportPages::exportCsv);
+    connect(m_query, &ReportQueryPage::exportCloudRequested, this, &ReportPages::exportPointCloud);
     connect(m_preview, &PrintPreviewPage::printRequested, this, &ReportPages::printHtml);
     connect(m_preview, &PrintPreviewPage::exportPdfRequested, this, &ReportPages::exportPdf);
     connect(m_preview, &PrintPreviewPage::closeRequested, this, &ReportPages::PreviewClose);
 }
 
-ReportPages::~ReportPages() = default;
+ReportPages::~ReportPages()
+{
+    // The export writes a file the operator asked for; it ends before the window goes.
+    if (m_cloudExport)
+        m_cloudExport->wait();
+}
 
 void ReportPages::setPictureLabels(QLabel *front, QLabel *rear)
 {
@@ -279,6 +289,62 @@ void ReportPages::exportCsv()
                                      QLatin1String(QSqlDatabase::defaultConnection), &error)
         && !NetworkControlMode)
         messages().warning(title, QStringLiteral("无法写入文件：%1").arg(QDir::toNativeSeparators(file)));
+}
+
+QString ReportPages::suggestedCloudName(const VehicleForm &form)
+{
+    QString name = suggestedPdfName(form);
+    name.chop(4);
+    return name + QStringLiteral(".ply");
+}
+
+void ReportPages::exportPointCloud()
+{
+    const QString title = QStringLiteral("导出点云");
+    if (m_cloudExport) {
+        if (!NetworkControlMode)
+            messages().information(title, QStringLiteral("点云正在导出，请稍候"));
+        return;
+    }
+    const QString key = m_query->currentRecordId();
+    VehicleForm form;
+    const reports::BrowseResult record =
+        key.isEmpty() ? reports::BrowseResult{} : reports::showStoredRecord(form, reports::BrowseStep::Select, key);
+    if (!record.shown()) {
+        if (!NetworkControlMode)
+            messages().warning(title, QStringLiteral("请先选择一条测量记录"));
+        return;
+    }
+    const QString file = m_hooks.saveFileName(title, suggestedCloudName(form), QStringLiteral("PLY (*.ply)"));
+    if (file.isEmpty())
+        return;
+    // The category is the record folder the passage was recorded in.
+    form.category = std::max(0, recordCategory(record.scanPath));
+    const OverLimitRule rule = overLimitRule(form);
+    const QString scans = platform::DrivePathMap::toLocal(record.scanPath);
+    const int category = form.category;
+    auto written = std::make_shared<PointCloudWrite>();
+    m_cloudExport = QThread::create([scans, category, rule, file, written] {
+        const PassageResult passage = analyseRecording(scans, category);
+        if (passage.complete())
+            *written = writePassageCloud(file, passage, rule);
+        else
+            written->error = passage.failureText;
+    });
+    connect(m_cloudExport, &QThread::finished, m_cloudExport, &QObject::deleteLater);
+    connect(m_cloudExport, &QThread::finished, this, [this, title, file, written] {
+        if (!NetworkControlMode) {
+            if (written->ok)
+                messages().information(title, QStringLiteral("点云已导出：%1（%2 个点，其中 %3 个超限）")
+                                                  .arg(QDir::toNativeSeparators(file))
+                                                  .arg(written->points)
+                                                  .arg(written->overLimit));
+            else
+                messages().warning(title, QStringLiteral("无法导出点云：%1").arg(written->error));
+        }
+        emit pointCloudExported(file, written->ok);
+    });
+    m_cloudExport->start();
 }
 
 void ReportPages::slideOutAll()

@@ -17,6 +17,7 @@ class OperatorMessages;
 class PrintPreviewPage;
 class QLabel;
 class QPropertyAnimation;
+class QThread;
 class QWidget;
 class ReportQueryPage;
 
@@ -60,6 +61,8 @@ public:
     static QRect hiddenGeometry() { return {0, 719, 1280, 720}; }
     // "<serial>_<plate>.pdf" with what a file name cannot hold replaced.
     static QString suggestedPdfName(const VehicleForm &form);
+    // The same name for the point cloud: "<serial>_<plate>.ply".
+    static QString suggestedCloudName(const VehicleForm &form);
 
 public slots:
     void printHtml();
@@ -74,12 +77,17 @@ public slots:
     void gonext();
     void exportPdf();
     void exportCsv();
+    // The selected record's passage through the measurement's analysis, its vehicle points
+    // written as PLY (marked by the record's declared values) off the GUI thread.
+    void exportPointCloud();
     // Escape: every page of this side slides out.
     void slideOutAll();
 
 signals:
     // A stored record is now in the form.
     void recordShown(const QString &recordNumber);
+    // A point-cloud export has ended (after its message box, if any).
+    void pointCloudExported(const QString &file, bool written);
 
 private:
     bool buildPage(reports::ReportPage *page, VehicleForm *form = nullptr);
@@ -101,4 +109,5 @@ private:
     std::unique_ptr<reports::PrintDialogPresenter> m_printDialog;
     std::unique_ptr<OperatorMessages> m_ownMessages;
     OperatorMessages *m_messages = nullptr;
+    QPointer<QThread> m_cloudExport; // the point-cloud export running, if any
 };

@@ -34,6 +34,7 @@ ReportQueryPage::ReportQueryPage(QWidget *parent, const QString &connection) : Q
     m_select = static_cast<QPushButton *>(named(new QPushButton(QStringLiteral("确定"), this), "pb_Select"));
     m_back = static_cast<QPushButton *>(named(new QPushButton(QStringLiteral("返回"), this), "pb_back"));
     m_exportCsv = static_cast<QPushButton *>(named(new QPushButton(QStringLiteral("导出CSV"), this), "pb_ExportCsv"));
+    m_exportCloud = static_cast<QPushButton *>(named(new QPushButton(QStringLiteral("导出点云"), this), "pb_ExportCloud"));
     m_count = static_cast<QLabel *>(named(new QLabel(this), "lb_QueryCount"));
     m_query->setDefault(true);
 
@@ -70,7 +71,7 @@ ReportQueryPage::ReportQueryPage(QWidget *parent, const QString &connection) : Q
     auto *buttons = new QHBoxLayout;
     buttons->addLayout(criteria, 1);
     buttons->addSpacing(24);
-    for (QPushButton *b : {m_query, m_reset, m_select, m_exportCsv, m_back})
+    for (QPushButton *b : {m_query, m_reset, m_select, m_exportCsv, m_exportCloud, m_back})
         buttons->addWidget(b);
 
     auto *layout = new QVBoxLayout(this);
@@ -84,6 +85,7 @@ ReportQueryPage::ReportQueryPage(QWidget *parent, const QString &connection) : Q
     connect(m_table, &QTableView::doubleClicked, this, &ReportQueryPage::selectRequested);
     connect(m_back, &QPushButton::clicked, this, &ReportQueryPage::returnRequested);
     connect(m_exportCsv, &QPushButton::clicked, this, &ReportQueryPage::exportCsvRequested);
+    connect(m_exportCloud, &QPushButton::clicked, this, &ReportQueryPage::exportCloudRequested);
 }
 
 reports::SearchCriteria ReportQueryPage::criteria() const

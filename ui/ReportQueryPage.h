@@ -1,6 +1,6 @@
 #pragma once
 // The record query page ("数据查询"): criteria, the result table and the buttons that
-// pick a record or export the search. Query and QueryReset act on the page itself; the
+// pick a record, export the search or the selected record's point cloud. Query and QueryReset act on the page itself; the
 // others are requests that ReportPages carries out on the main form.
 #include "reports/MeasureSearch.h"
 
@@ -41,6 +41,7 @@ signals:
     void selectRequested();
     void returnRequested();
     void exportCsvRequested();
+    void exportCloudRequested();
 
 private:
     QLineEdit *m_plate = nullptr;
@@ -52,6 +53,7 @@ private:
     QPushButton *m_select = nullptr;
     QPushButton *m_back = nullptr;
     QPushButton *m_exportCsv = nullptr;
+    QPushButton *m_exportCloud = nullptr;
     QLabel *m_count = nullptr;
     QTableView *m_table = nullptr;
     reports::MeasureSearchModel *m_model = nullptr;

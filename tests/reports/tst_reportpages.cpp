@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -309,6 +310,61 @@ private slots:
         QCOMPARE(StationStatusCode.load(), 5);
         QCOMPARE(m_printer->asked, 1);
         m_messages.shown.clear();
+    }
+
+    // The picked record's passage through the analysis, written as PLY off the GUI thread
+    // and marked by the record's declared values; without a picked row nothing happens.
+    void exportPickedRecordsPointCloud()
+    {
+        const QString station = m_box->station();
+        QVERIFY(QDir().mkpath(station + "/Datas/0"));
+        for (const char *side : {"0.rec", "1.rec"})
+            QVERIFY(QFile::copy(LANE_SOURCE_DIR "/samples/boxtruck/R20260101_100000$" + QString(side),
+                                station + "/Datas/0/R20260101_100000$" + side));
+        QVERIFY(QFile::copy(LANE_SOURCE_DIR "/samples/DIR4azezAduzed.ini", m_box->ini()));
+        VehicleForm f = truckForm();
+        f.le_Serialnumber.text = "01202601020009";
+        f.le_plateNo.text = "粤A00019";
+        f.le_length.text = "9000";
+        f.le_width.text = "2500";
+        f.le_height.text = "3300"; // the box truck stands 3600 high: its roof is over the limit
+        QVERIFY(insertMeasure(measureValues(f, "2026-0102 10:09", "Datas//0//R20260101_100000$0.rec;", {"", "", "", ""})));
+
+        QVERIFY(click(m_host->query));
+        QTRY_VERIFY(slidIn(m_query));
+        m_query->plateEdit()->setText("A00019");
+        m_query->vinEdit()->clear();
+        m_query->startEdit()->setDate(QDate(2026, 1, 1));
+        m_query->endEdit()->setDate(QDate(2026, 1, 2));
+        QPushButton *exportCloud = m_query->findChild<QPushButton *>("pb_ExportCloud");
+        QVERIFY(exportCloud);
+        QVERIFY(click(m_query->findChild<QPushButton *>("pb_Query")));
+        QTRY_COMPARE(m_query->model()->rowCount(), 1);
+        // No row picked yet.
+        QVERIFY(click(exportCloud));
+        QTRY_COMPARE(m_messages.shown.size(), 1);
+        QCOMPARE(m_messages.shown[0].text, QString("请先选择一条测量记录"));
+        m_messages.shown.clear();
+
+        QTableView *table = m_query->tableView();
+        QVERIFY(click(table->viewport(), 1, table->visualRect(m_query->model()->index(0, 1)).center()));
+        QTRY_COMPARE(m_query->currentRecordId(), QString("01202601020009"));
+        m_saveAs = m_box->root();
+        QSignalSpy exported(m_pages, &ReportPages::pointCloudExported);
+        QVERIFY(click(exportCloud));
+        QVERIFY(exported.wait(60000));
+        const QString file = m_box->root() + "/01202601020009_粤A00019.ply";
+        QCOMPARE(exported[0][0].toString(), file);
+        QVERIFY(exported[0][1].toBool());
+        QFile ply(file);
+        QVERIFY(ply.open(QIODevice::ReadOnly));
+        QVERIFY(ply.read(4) == "ply\n");
+        QCOMPARE(m_messages.shown.size(), 1);
+        QVERIFY2(m_messages.shown[0].text.contains(QRegularExpression("个点，其中 [1-9][0-9]* 个超限")),
+                 qPrintable(m_messages.shown[0].text));
+        m_saveAs.clear();
+        m_messages.shown.clear();
+        QFile::remove(m_box->ini());
     }
 };
 

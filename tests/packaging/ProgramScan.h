@@ -543,19 +543,18 @@ inline QVector<Use> cppPrograms(const QString &text)
     return out;
 }
 
-// The packages named in the PACKAGES=( … ) array of the install script.
+// The packages named in the install script's arrays (PACKAGES=( … ), RUN_PACKAGES=( … )).
 inline QStringList listedPackages(const QString &script)
 {
-    const int start = script.indexOf(QStringLiteral("PACKAGES=("));
-    if (start < 0)
-        return {};
-    const int end = script.indexOf(')', start);
+    static const QRegularExpression array(QStringLiteral("(?:^|\\n)[A-Z_]*PACKAGES=\\(([^)]*)\\)"));
     QStringList out;
-    const QStringList lines = script.mid(start + 10, end - start - 10).split('\n');
-    for (QString line : lines) {
-        line = line.section('#', 0, 0);
-        for (const QString &w : line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-            out << w;
+    for (auto it = array.globalMatch(script); it.hasNext();) {
+        const QStringList lines = it.next().captured(1).split('\n');
+        for (QString line : lines) {
+            line = line.section('#', 0, 0);
+            for (const QString &w : line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                out << w;
+        }
     }
     return out;
 }

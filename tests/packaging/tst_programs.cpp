@@ -113,7 +113,8 @@ private slots:
 
     void packageLists()
     {
-        const QString script = "PACKAGES=(\n  cmake ninja-build # the build\n  xvfb\n)\nfoo() { apt-get install -y -qq debootstrap; }";
+        const QString script = "RUN_PACKAGES=(\n  cmake ninja-build # the build\n)\nTEST_PACKAGES=(xvfb)\n"
+                               "foo() { apt-get install -y -qq debootstrap; }";
         QCOMPARE(programscan::listedPackages(script), QStringList({"cmake", "ninja-build", "xvfb"}));
         QCOMPARE(programscan::packagesInstalledBy(script), QStringList({"debootstrap"}));
     }
@@ -146,7 +147,7 @@ private slots:
         };
         QVector<Found> found;
         int files = 0;
-        for (const char *dir : {"tests", "bench", "tools", "scripts", ".ci"}) {
+        for (const char *dir : {"tests", "bench", "tools", "scripts", "packaging", ".ci"}) {
             QDirIterator it(source + QLatin1Char('/') + QLatin1String(dir), QDir::Files, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString path = it.next();

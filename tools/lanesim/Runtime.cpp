@@ -228,12 +228,15 @@ bool prepareRuntime(const RuntimePaths &p, FrontKind front, const lanemodel::Lan
     QFile w(p.weightFile);
     if (!w.exists() && w.open(QIODevice::WriteOnly))
         w.write("0\r\n");
+    // The report template: installed beside the programs (<prefix>/lib/lanestation and
+    // <prefix>/share/lanestation), or in the sources of a build.
+    QDir html(QCoreApplication::applicationDirPath() + QStringLiteral("/../../share/lanestation/html"));
 #ifdef LANE_SOURCE_DIR
-    // The report template ships with the station's sources.
-    const QDir html(QStringLiteral(LANE_SOURCE_DIR "/resources/html"));
+    if (!html.exists())
+        html.setPath(QStringLiteral(LANE_SOURCE_DIR "/resources/html"));
+#endif
     for (const QString &name : html.entryList(QDir::Files))
         QFile::copy(html.filePath(name), p.dir + QStringLiteral("/html/") + name);
-#endif
     return prepareUpdater(p, error);
 }
 

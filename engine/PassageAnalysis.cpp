@@ -160,25 +160,30 @@ PassageResult PassageAnalysis::readForDisplay(const std::string &base, const Ana
     return r;
 }
 
-PassageResult PassageAnalysis::result(PassageOutcome outcome, const QString &failureText) const
+namespace {
+
+// Frames go with a result that read them: a complete passage and one over the speed limit.
+PassageResult withFrames(PassageResult r, FrameList left, FrameList right)
 {
-    PassageResult r = values(outcome, failureText);
-    if (outcome == PassageOutcome::Complete || outcome == PassageOutcome::OverSpeed) {
-        r.leftFrames = std::make_shared<const FrameList>(m_leftFrames);
-        r.rightFrames = std::make_shared<const FrameList>(m_rightFrames);
+    if (r.outcome == PassageOutcome::Complete || r.outcome == PassageOutcome::OverSpeed) {
+        r.leftFrames = std::make_shared<const FrameList>(std::move(left));
+        r.rightFrames = std::make_shared<const FrameList>(std::move(right));
     }
     return r;
 }
 
+} // namespace
+
+PassageResult PassageAnalysis::result(PassageOutcome outcome, const QString &failureText) const
+{
+    return withFrames(values(outcome, failureText), m_leftFrames, m_rightFrames);
+}
+
 PassageResult PassageAnalysis::handOver(PassageOutcome outcome, const QString &failureText)
 {
-    PassageResult r = values(outcome, failureText);
-    if (outcome == PassageOutcome::Complete || outcome == PassageOutcome::OverSpeed) {
-        r.leftFrames = std::make_shared<const FrameList>(std::move(m_leftFrames));
-        r.rightFrames = std::make_shared<const FrameList>(std::move(m_rightFrames));
-        m_leftFrames.clear();
-        m_rightFrames.clear();
-    }
+    PassageResult r = withFrames(values(outcome, failureText), std::move(m_leftFrames), std::move(m_rightFrames));
+    m_leftFrames.clear();
+    m_rightFrames.clear();
     return r;
 }
 

@@ -16,17 +16,7 @@ fi
 nice -n 19 cmake --build "$BUILD_DIR" --target lanesim "${TESTS[@]}"
 
 export QT_QPA_PLATFORM=offscreen
-XVFB_PID=
-cleanup() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true; }
-trap cleanup EXIT
-if command -v Xvfb >/dev/null 2>&1; then
-  dispfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dispfile" 2>/dev/null &
-  XVFB_PID=$!
-  for _ in $(seq 100); do [ -s "$dispfile" ] && break; sleep 0.1; done
-  if [ -s "$dispfile" ]; then export LANE_XVFB_DISPLAY=":$(tr -d '[:space:]' <"$dispfile")"; fi
-  rm -f "$dispfile"
-fi
+. scripts/xvfb.sh
 
 rm -f "$BUILD_DIR"/tsan-report.*
 # Suppressions name Qt's own internals only (tests/tsan.supp says which and why).

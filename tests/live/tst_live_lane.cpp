@@ -116,6 +116,9 @@ private slots:
 private:
     bool prepare(const QString &front);
     bool startSimulator();
+    // A ROD4-front lane with its synthetic background, armed, and a bus driving in at
+    // 800 mm/s whose front is a few metres into the lane on return.
+    bool busIntoTheLane();
     bool startStation(bool lightCurtain);
     bool learnBackground();
     bool syntheticBackground();
@@ -168,6 +171,22 @@ bool TestLiveLane::prepare(const QString &front)
     if (front == QLatin1String("none"))
         platform::ProfileIni::writeString(QStringLiteral("LidarType"), QStringLiteral("Front"), QStringLiteral("1"), m_sim->ini());
     return inprocess::enterStation(m_dir);
+}
+
+bool TestLiveLane::busIntoTheLane()
+{
+    if (!prepare(QStringLiteral("rod4")) || !startSimulator() || !startStation(false) || !syntheticBackground())
+        return false;
+    bool in = false;
+    const QMetaObject::Connection c =
+        QObject::connect(m_engine.get(), &Dimensor::VehicleIn, m_context.get(), [&in] { in = true; });
+    const bool driving = m_engine->startMeasurement() && m_sim->drive(QStringLiteral("bus"), 800)
+        && QTest::qWaitFor([&] { return in; }, 60000);
+    QObject::disconnect(c);
+    if (!driving)
+        return false;
+    QTest::qWait(1500); // a few metres into the lane
+    return true;
 }
 
 bool TestLiveLane::startSimulator()
@@ -547,16 +566,7 @@ void TestLiveLane::storedReadWhileArmedThenNearTheLimit()
 
 void TestLiveLane::lostConnectionAbortsThePassage()
 {
-    QVERIFY(prepare(QStringLiteral("rod4")));
-    QVERIFY(startSimulator());
-    QVERIFY(startStation(false));
-    QVERIFY(syntheticBackground());
-    bool in = false;
-    QObject::connect(m_engine.get(), &Dimensor::VehicleIn, m_context.get(), [&] { in = true; });
-    QVERIFY(m_engine->startMeasurement());
-    QVERIFY(m_sim->drive(QStringLiteral("bus"), 800));
-    QVERIFY(QTest::qWaitFor([&] { return in; }, 60000));
-    QTest::qWait(1500); // a few metres into the lane
+    QVERIFY(busIntoTheLane());
     // Every device of the lane goes away mid-passage (a "quit" would wait for the drive).
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("passage aborted")));
     QVERIFY(m_sim->terminate());
@@ -591,6 +601,7 @@ void TestLiveLane::recordNotWrittenWholeFails()
     QJsonObject truth;
     const Outcome o = drive(QStringLiteral("boxtruck"), 1000, &truth);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &before), 0);
+    qInfo("records limited to 64 KiB: %s: %s", qPrintable(o.result), qPrintable(o.passage.failureText));
     QCOMPARE(o.result, QStringLiteral("record-incomplete"));
     QVERIFY2(o.passage.failureText.contains(QStringLiteral("记录文件未能完整写入")), qPrintable(o.passage.failureText));
     QVERIFY(!o.passage.leftFrames);
@@ -616,16 +627,7 @@ void TestLiveLane::silentScannersFailThePassage_data()
 void TestLiveLane::silentScannersFailThePassage()
 {
     QFETCH(int, silentMs);
-    QVERIFY(prepare(QStringLiteral("rod4")));
-    QVERIFY(startSimulator());
-    QVERIFY(startStation(false));
-    QVERIFY(syntheticBackground());
-    bool in = false;
-    QObject::connect(m_engine.get(), &Dimensor::VehicleIn, m_context.get(), [&] { in = true; });
-    QVERIFY(m_engine->startMeasurement());
-    QVERIFY(m_sim->drive(QStringLiteral("bus"), 800));
-    QVERIFY(QTest::qWaitFor([&] { return in; }, 60000));
-    QTest::qWait(1500); // a few metres into the lane
+    QVERIFY(busIntoTheLane());
     const pid_t sim = pid_t(m_sim->process()->processId());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("scan gap")));
     QCOMPARE(::kill(sim, SIGSTOP), 0);
@@ -633,6 +635,7 @@ void TestLiveLane::silentScannersFailThePassage()
     QCOMPARE(::kill(sim, SIGCONT), 0);
     QVERIFY(QTest::qWaitFor([&] { return m_outcome.done; }, 120000));
     const QString text = m_outcome.passage.failureText;
+    qInfo("silent %d ms: %s: %s", silentMs, qPrintable(m_outcome.result), qPrintable(text));
     QCOMPARE(m_outcome.result, QStringLiteral("scan-gap"));
     QVERIFY2(text.contains(QStringLiteral("左侧雷达")) || text.contains(QStringLiteral("右侧雷达")), qPrintable(text));
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+\\.\\d)秒无扫描数据")).match(text);

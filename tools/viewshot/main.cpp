@@ -142,6 +142,6 @@ int main(int argc, char **argv)
     }
     std::printf("%s: %dx%d, %d frames, %d points, %d over the limits, length %.0f width %.0f height %.0f\n",
                 qPrintable(out), image.width(), image.height(), view.frameCount(), view.pointCount(),
-                view.overLimitPointCount(), double(d.length), double(d.width), double(d.height));
+                view.overLimitPointCount(), double(passage.overallLength), double(passage.overallWidth), double(passage.overallHeight));
     return Done;
 }

@@ -1,24 +1,16 @@
 #include "station/evidence/RecordingAnalysis.h"
 
-#include "engine/Dimensor.h"
+#include "engine/PassageAnalysis.h"
+#include "engine/RecordSet.h"
 
 #include <QRegularExpression>
 
 PassageResult analyseRecording(const QString &sidePath, int category, bool lightCurtain)
 {
-    Dimensor engine;
-    engine.setLiveWaits(false);
-    engine.setSnapshotsEnabled(false);
-    engine.setMessageStream(stderr);
-    engine.setCategory(category);
-    engine.setLightCurtainEnabled(lightCurtain);
-    PassageResult result;
-    result.outcome = PassageOutcome::FileReadFailed;
-    // The offline run emits in this thread, before offlineTest returns.
-    QObject::connect(&engine, &Dimensor::PassageFinished, &engine,
-                     [&result](const PassageResult &r) { result = r; }, Qt::DirectConnection);
-    engine.offlineTest(sidePath);
-    return result;
+    AnalysisConfig config = AnalysisConfig::fromSettings(category, lightCurtain);
+    config.snapshots = false;
+    config.messages = stderr;
+    return PassageAnalysis::analyse(records::baseFromSideFile(sidePath).toLocal8Bit().toStdString(), config);
 }
 
 int recordCategory(const QString &sidePath)

@@ -6,7 +6,7 @@
 #include <QString>
 
 // SIDE_PATH is the set's "…0.rec" or "…1.rec"; the lane's settings are those in force
-// (StationSettings). Never throws; a set that cannot be read gives FileReadFailed.
+// (StationSettings); a set that cannot be read gives FileReadFailed.
 PassageResult analyseRecording(const QString &sidePath, int category, bool lightCurtain = false);
 
 // The category a record set was recorded under: the folder of "Datas//<category>//R…$";

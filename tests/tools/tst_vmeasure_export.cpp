@@ -269,6 +269,8 @@ private slots:
         QTest::newRow("declared not three") << QStringList{kSample, "--declared", "9000,2500", "--check", "new"} << 1;
         QTest::newRow("recording and id") << QStringList{kSample, "--id", "EV0001"} << 1;
         QTest::newRow("id and declared") << QStringList{"--id", "EV0001", "--declared", "1,1,1", "--check", "new"} << 1;
+        QTest::newRow("id and ini") << QStringList{"--id", "EV0001", "--ini", kSampleIni} << 1;
+        QTest::newRow("negative category") << QStringList{kSample, "--category", "-1"} << 1;
     }
 
     void refusals()

@@ -16,7 +16,6 @@
 #include "station/evidence/RecordingAnalysis.h"
 #include "station/judgement/OverLimit.h"
 #ifdef LANE_VMEASURE_REPORTS
-#include "reports/RecordBrowser.h"
 #include "tools/vmeasure/RecordsDatabase.h"
 #endif
 
@@ -25,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -52,22 +52,12 @@ int usage()
 // The stored record's scan file and its marking rule; the exit code on failure.
 int storedRecord(const QString &id, QString *sidePath, OverLimitRule *rule)
 {
-    QString error;
-    if (!openRecordsDatabase(&error)) {
-        err(QStringLiteral("cannot read the station database: ") + error);
-        return CannotRead;
-    }
     VehicleForm form;
-    const reports::BrowseResult found = reports::showStoredRecord(form, reports::BrowseStep::Select, id);
+    reports::BrowseResult found;
+    const int refused = openStoredRecord(id, &form, &found);
     closeRecordsDatabase();
-    if (found.status == reports::BrowseResult::QueryFailed) {
-        err(QStringLiteral("cannot read the station database"));
-        return CannotRead;
-    }
-    if (!found.shown()) {
-        err(QStringLiteral("no record %1").arg(id));
-        return NoSuchRecord;
-    }
+    if (refused)
+        return refused;
     *sidePath = platform::DrivePathMap::toLocal(found.scanPath);
     form.category = recordCategory(found.scanPath);
     *rule = overLimitRule(form);
@@ -105,9 +95,9 @@ bool parseCheck(const QString &text, CheckType *check)
 
 int runExport(const QStringList &args)
 {
-    QString recording, id, ply, ini = QStringLiteral("DIR4azezAduzed.ini");
-    int category = -1;
-    bool lightCurtain = false, json = false, declared = false, checkGiven = false;
+    QString recording, id, ply, ini;
+    int category = 0;
+    bool categoryGiven = false, lightCurtain = false, json = false, declared = false, checkGiven = false;
     OverLimitRule rule;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -123,9 +113,11 @@ int runExport(const QStringList &args)
             id = args[++i];
         else if (a == QLatin1String("--ini") && hasValue)
             ini = args[++i];
-        else if (a == QLatin1String("--category") && hasValue)
+        else if (a == QLatin1String("--category") && hasValue) {
             category = args[++i].toInt(&ok);
-        else if (a == QLatin1String("--declared") && hasValue)
+            ok = ok && category >= 0;
+            categoryGiven = true;
+        } else if (a == QLatin1String("--declared") && hasValue)
             ok = declared = parseDeclared(args[++i], &rule.length, &rule.width, &rule.height);
         else if (a == QLatin1String("--check") && hasValue)
             ok = checkGiven = parseCheck(args[++i], &rule.check);
@@ -138,25 +130,22 @@ int runExport(const QStringList &args)
     }
     // A stored record brings its own category, declared values and check type.
     const bool stored = !id.isEmpty();
-    if (ply.isEmpty() || stored == !recording.isEmpty() || declared != checkGiven || category < -1
-        || (stored && (declared || category >= 0 || lightCurtain)))
+    if (ply.isEmpty() || stored == !recording.isEmpty() || declared != checkGiven
+        || (stored && (declared || categoryGiven || lightCurtain || !ini.isEmpty())))
         return usage();
 
+    if (!ini.isEmpty())
+        StationSettings::setIniPath(ini);
     if (stored) {
 #ifdef LANE_VMEASURE_REPORTS
         if (const int code = storedRecord(id, &recording, &rule))
             return code;
-        category = recordCategory(recording);
+        category = std::max(0, recordCategory(recording));
 #else
         err(QStringLiteral("this vmeasure is built without the station's records (--id)"));
         return BadUsage;
 #endif
-    } else {
-        StationSettings::setIniPath(ini);
     }
-    if (category < 0)
-        category = 0;
-
     QElapsedTimer clock;
     clock.start();
     const PassageResult result = analyseRecording(recording, category, lightCurtain);

@@ -7,6 +7,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <cstdio>
+
 bool openRecordsDatabase(QString *error)
 {
     const QString path = StationDatabase::path();
@@ -33,4 +35,21 @@ bool openRecordsDatabase(QString *error)
 void closeRecordsDatabase()
 {
     StationDatabase::close();
+}
+
+int openStoredRecord(const QString &id, VehicleForm *form, reports::BrowseResult *found)
+{
+    const auto refuse = [](const QString &text, int code) {
+        std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stderr);
+        return code;
+    };
+    QString error;
+    if (!openRecordsDatabase(&error))
+        return refuse(QStringLiteral("cannot read the station database: ") + error, 2);
+    *found = reports::showStoredRecord(*form, reports::BrowseStep::Select, id);
+    if (found->status == reports::BrowseResult::QueryFailed)
+        return refuse(QStringLiteral("cannot read the station database"), 2);
+    if (!found->shown())
+        return refuse(QStringLiteral("no record %1").arg(id), 4);
+    return 0;
 }

@@ -69,21 +69,10 @@ int runReport(int argc, char **argv)
     if (id.isEmpty() || pdf.isEmpty())
         return usage();
 
-    QString error;
-    if (!openRecordsDatabase(&error)) {
-        err(QStringLiteral("cannot read the station database: ") + error);
-        return CannotRead;
-    }
     VehicleForm form;
-    const reports::BrowseResult found = reports::showStoredRecord(form, reports::BrowseStep::Select, id);
-    if (found.status == reports::BrowseResult::QueryFailed) {
-        err(QStringLiteral("cannot read the station database"));
-        return CannotRead;
-    }
-    if (!found.shown()) {
-        err(QStringLiteral("no record %1").arg(id));
-        return NoSuchRecord;
-    }
+    reports::BrowseResult found;
+    if (const int refused = openStoredRecord(id, &form, &found))
+        return refused;
 
     StderrMessages messages;
     reports::ReportContext ctx = reports::ReportContext::station(&messages);

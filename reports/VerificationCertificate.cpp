@@ -216,7 +216,7 @@ void drawVerificationCertificate(QPainter &p, const QRectF &page, const Verifica
 
     y = drawTable(p, y, run) + 60;
 
-    const double plotH = std::min(560.0, 2560 - y);
+    const double plotH = std::min(760.0, 2560 - y);
     const double plotW = (kRight - kLeft) / 3;
     drawPlot(p, QRectF(kLeft, y, plotW, plotH), QStringLiteral("长度误差 (mm)"), s.length);
     drawPlot(p, QRectF(kLeft + plotW, y, plotW, plotH), QStringLiteral("宽度误差 (mm)"), s.width);

@@ -57,7 +57,8 @@ PointCloudWrite writePointCloud(const QString &path, const FrameList &left, cons
         w.error = file.errorString();
         return w;
     }
-    bool ok = file.write(header(w.points, comments)) >= 0;
+    const QByteArray head = header(w.points, comments);
+    bool ok = file.write(head) == head.size();
 
     const OverLimitMarker marker(left, right, rule);
     QByteArray chunk(kChunk * kBytesPerPoint, Qt::Uninitialized);

@@ -4,6 +4,7 @@
 #include "PdfTools.h"
 #include "reports/VerificationCertificate.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -52,6 +53,9 @@ private slots:
         const QString file = m_dir.filePath("certificate.pdf");
         QString error;
         QVERIFY2(reports::writeVerificationCertificate(file, r, &error), qPrintable(error));
+        // LANE_VIEW_SHOTS keeps it for a person to look at.
+        if (!qEnvironmentVariableIsEmpty("LANE_VIEW_SHOTS"))
+            QFile::copy(file, qEnvironmentVariable("LANE_VIEW_SHOTS") + "/verification-certificate.pdf");
         QCOMPARE(pdf::pages(file), 1);
         QVERIFY2(pdf::pageSize(file).contains("A4"), qPrintable(pdf::pageSize(file)));
         const QString text = pdf::text(file);

@@ -5,11 +5,11 @@
 #include "engine/PassageAnalysis.h"
 #include "engine/RecordSet.h"
 #include "platform/DrivePathMap.h"
+#include "station/judgement/OverLimit.h"
 #include "ui/CalibrationPage.h"
 #include "ui/UiLog.h"
 #include "views/GLRenderer.h"
 #include "views/GLWidget.h"
-#include "station/judgement/OverLimit.h"
 
 #include <QFileInfo>
 #include <QLabel>

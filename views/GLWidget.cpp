@@ -22,7 +22,6 @@ constexpr float kMinimumViewDistance = 50.0f; // mm; the wheel never reaches the
 constexpr float kMaximumZoom = 50.0f;
 constexpr float kWheelStep = 0.85f;           // distance factor per wheel notch
 
-
 glview::Vec3f sub(const glview::Vec3f &a, const glview::Vec3f &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 glview::Vec3f add(const glview::Vec3f &a, const glview::Vec3f &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 glview::Vec3f scale(const glview::Vec3f &a, float s) { return {a.x * s, a.y * s, a.z * s}; }

@@ -8,8 +8,8 @@
 // Coordinates: millimetres, x across the lane, y height, z along the lane (the frames'
 // positions less the middle of the vehicle). Angles in 1/16 degree.
 #include "engine/ScanFrame.h"
-#include "views/GLRenderer.h"
 #include "station/judgement/OverLimit.h"
+#include "views/GLRenderer.h"
 
 #include <QOpenGLBuffer>
 #include <QOpenGLWidget>

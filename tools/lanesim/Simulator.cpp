@@ -281,8 +281,12 @@ bool Simulator::run(const QStringList &w, QString *error)
         const double fastest = range.size() == 2 ? range.value(1).toDouble(&ok2) : 0;
         double gap = 8;
         bool gapOk = true;
-        for (int i = 4; i < w.size() && gapOk; ++i)
-            gapOk = w[i].startsWith(QLatin1String("gap=")) && (gap = w[i].mid(4).toDouble(&gapOk)) >= 0;
+        for (int i = 4; i < w.size(); ++i) {
+            bool valid = w[i].startsWith(QLatin1String("gap="));
+            if (valid)
+                gap = w[i].mid(4).toDouble(&valid);
+            gapOk = gapOk && valid && gap >= 0;
+        }
         if (!ok || count < 1 || !ok1 || !ok2 || slowest <= 0 || fastest < slowest || !gapOk) {
             *error = QStringLiteral("series <vehicle> <count> <slowest mm/s>:<fastest mm/s> [gap=<s>]");
             return false;

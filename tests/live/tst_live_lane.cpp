@@ -22,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -31,6 +32,7 @@
 #include <cmath>
 #include <csignal>
 #include <memory>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -112,6 +114,7 @@ private slots:
     void recordNotWrittenWholeFails();
     void silentScannersFailThePassage_data();
     void silentScannersFailThePassage();
+    void stuckShutDownReported();
 
 private:
     bool prepare(const QString &front);
@@ -643,6 +646,37 @@ void TestLiveLane::silentScannersFailThePassage()
     const double seconds = m.captured(1).toDouble();
     QVERIFY2(seconds >= silentMs / 1000.0 * 0.9 && seconds < silentMs / 1000.0 + 5, qPrintable(text));
     QCOMPARE(m_outcome.values[0], 0);
+}
+
+// A side thread held up while the lane shuts down (here it waits for the shared lock that
+// this thread holds) does not stop in time: the shut-down says so instead of reporting the
+// lane closed, and the threads end once they are let go.
+void TestLiveLane::stuckShutDownReported()
+{
+    QVERIFY(prepare(QStringLiteral("rod4")));
+    QVERIFY(startSimulator());
+    QVERIFY(startStation(false));
+    QVERIFY(syntheticBackground());
+    QVERIFY(m_engine->startMeasurement()); // every scan now takes the shared lock
+    bool closed = true;
+    {
+        QMutexLocker hold(&m_lane->sharedLock());
+        // A scan decoded from now on goes on to wait for the lock: no stop request reaches
+        // the thread before the lock does.
+        const long long held = m_lane->left().telegramCount();
+        QVERIFY(QTest::qWaitFor([&] { return m_lane->left().telegramCount() > held; }, 10000));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("did not stop within")));
+        std::thread shutDown([&] { closed = m_engine->shutDown(); });
+        shutDown.join();
+        qInfo("shut-down with a side thread held up: %s after %.0f ms", closed ? "closed" : "reported incomplete",
+              m_lane->lastThreadStopMs());
+    }
+    QVERIFY(!closed);
+    QVERIFY(!m_lane->lastStopClean());
+    QVERIFY(m_lane->left().waitStopped(10000));
+    QVERIFY(m_lane->right().waitStopped(10000));
+    // Now everything has stopped: a second shut-down is a clean one.
+    QVERIFY(m_engine->shutDown());
 }
 
 QTEST_GUILESS_MAIN(TestLiveLane)

@@ -6,6 +6,7 @@
 #include "devices/StationClock.h"
 #include "engine/Dimensor.h"
 #include "engine/LaneCodes.h"
+#include "engine/PassageOutcomeWord.h"
 #include "platform/DrivePathMap.h"
 #include "platform/ProfileIni.h"
 #include "tools/lanemodel/Passage.h"
@@ -58,18 +59,6 @@ struct Outcome
     PassageResult passage;
 };
 
-QString outcomeWord(PassageOutcome o)
-{
-    switch (o) {
-    case PassageOutcome::Complete: return QStringLiteral("complete");
-    case PassageOutcome::FileReadFailed: return QStringLiteral("file-read-failed");
-    case PassageOutcome::OverSpeed: return QStringLiteral("over-speed");
-    case PassageOutcome::RecordIncomplete: return QStringLiteral("record-incomplete");
-    case PassageOutcome::ScanGap: return QStringLiteral("scan-gap");
-    case PassageOutcome::Aborted: return QStringLiteral("aborted");
-    }
-    return QString();
-}
 
 // New-vehicle tolerance: 1 % of the true value or 50 mm, whichever is larger.
 bool withinTolerance(double measured, double truth)
@@ -209,7 +198,7 @@ bool TestLiveLane::startStation(bool lightCurtain)
     QObject::connect(e, &Dimensor::PassageFinished, m_context.get(), [this](const PassageResult &r) {
         const int v[7] = {r.length, r.width, r.height, r.leftBoard, r.rightBoard, r.cargoBoxWidth, r.cargoBoxLength};
         std::copy(v, v + 7, m_outcome.values);
-        m_outcome.result = outcomeWord(r.outcome);
+        m_outcome.result = passageOutcomeWord(r.outcome);
         if (r.outcome == PassageOutcome::Aborted)
             m_outcome.abortText = r.failureText;
         m_outcome.passage = r;

@@ -145,24 +145,3 @@ PassageResult Dimensor::lastResult() const
     return m_lastResult;
 }
 
-Dimensor::Dimensions Dimensor::dimensions() const
-{
-    const PassageResult r = lastResult();
-    return {r.overallWidth, r.overallHeight, r.overallLength};
-}
-
-namespace {
-const FrameList kNoFrames;
-}
-
-const FrameList &Dimensor::leftFrames() const
-{
-    std::lock_guard<std::mutex> lock(m_resultMutex);
-    return m_lastResult.leftFrames ? *m_lastResult.leftFrames : kNoFrames;
-}
-
-const FrameList &Dimensor::rightFrames() const
-{
-    std::lock_guard<std::mutex> lock(m_resultMutex);
-    return m_lastResult.rightFrames ? *m_lastResult.rightFrames : kNoFrames;
-}

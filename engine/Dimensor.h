@@ -54,12 +54,9 @@ public:
     // device or scanner thread set meanwhile); false when it was not.
     bool replaceStatus(int expected, int desired) { return m_status.compare_exchange_strong(expected, desired); }
 
-    struct Dimensions { float width; float height; float length; };
-    Dimensions dimensions() const;
-    // The last complete passage's frames (empty lists before one); valid until the next.
-    const FrameList &leftFrames() const;
-    const FrameList &rightFrames() const;
     int front2Start() const { return m_front2Start; }
+    // The last passage's values that the window still reads after ScanComplete; they go
+    // once it takes everything from PassageFinished.
     int frontReferencedLength() const { return lastResult().frontReferencedLength; }
     int lightCurtainLength() const { return lastResult().lightCurtainLength; }
     int kingpinPosition() const { return lastResult().kingpinPosition; }
@@ -189,14 +186,6 @@ public:
     void setSpeedLimit(float mmPerSecond) { m_speedLimit = mmPerSecond; }
     void setFront2Start(int mm) { m_front2Start = mm; }
 
-    // ---- the last passage's result, for the window until it takes PassageFinished ------
-    // A copy of what the last PassageFinished carried.
-    PassageResult lastResult() const;
-    float leftMaxSpeed() const { return lastResult().leftMaxSpeed; }
-    float rightMaxSpeed() const { return lastResult().rightMaxSpeed; }
-    std::string imageName() const { return lastResult().imageName; }
-
-
 signals:
     // What the lane's scanners report, forwarded from their threads by the device set: the
     // station connects here and never to a scanner object. Delivered queued to receivers in
@@ -254,6 +243,8 @@ private:
     // Refusal of a stored read while a live passage is measured; true when refused.
     bool liveWorkRunning();
     void pause(int ms);
+    // A copy of what the last PassageFinished carried.
+    PassageResult lastResult() const;
     // Runs f on the device thread (when there is one) and waits for it.
     void onDeviceThreadAndWait(const std::function<void()> &f);
     // Destroys the device set on the device thread and ends that thread.

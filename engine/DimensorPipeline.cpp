@@ -230,8 +230,11 @@ bool Dimensor::runEndOfVehicle(const PassageJob &job)
 void Dimensor::handOver(const PassageResult &r)
 {
     {
+        // The values only: the frames go with the signal.
         std::lock_guard<std::mutex> lock(m_resultMutex);
         m_lastResult = r;
+        m_lastResult.leftFrames.reset();
+        m_lastResult.rightFrames.reset();
     }
     switch (r.outcome) {
     case PassageOutcome::Complete:

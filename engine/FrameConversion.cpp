@@ -100,13 +100,14 @@ LANE_WIDE_VECTORS void markCandidates(BeamColumns &b, const SideScannerConfig &s
     const int32_t *x = b.x;
     const int32_t *h = b.height;
     uint8_t *v = b.vehicle;
-    // Distances are at most 65535, so d + margin cannot overflow.
-    if (bg[0] > d[0] + kBackgroundMargin) {
+    // Distances are at most 65535, so d + margin cannot overflow. A distance of 0 is a beam
+    // without echo, not a surface at the scanner: never a vehicle beam.
+    if (d[0] > 0 && bg[0] > d[0] + kBackgroundMargin) {
         const int64_t t = endThreshold(d[1], beams::kSin[start], beams::kCos[start + 1]);
         v[0] = std::llabs(int64_t(d[0]) - d[1]) < t;
     }
     const int last = n - 1;
-    if (bg[last] > d[last] + kBackgroundMargin) {
+    if (d[last] > 0 && bg[last] > d[last] + kBackgroundMargin) {
         const int k = start + last;
         const int64_t t = endThreshold(d[last], beams::kSin[k - 1], beams::kCos[k]);
         v[last] = std::llabs(int64_t(d[last]) - d[last - 1]) < t;
@@ -124,7 +125,7 @@ LANE_WIDE_VECTORS void markCandidates(BeamColumns &b, const SideScannerConfig &s
         const double cy = double(h[i] - h[i + 1]);
         // (P_i - P_i-1).(P_i+1 - P_i-1) >= 0 and (P_i - P_i+1).(P_i-1 - P_i+1) >= 0
         const bool between = (ax * bx + ay * by >= 0) & (cx * bx + cy * by <= 0);
-        v[i] = uint8_t((bg[i] > d[i] + kBackgroundMargin) & between);
+        v[i] = uint8_t((d[i] > 0) & (bg[i] > d[i] + kBackgroundMargin) & between);
     }
 }
 

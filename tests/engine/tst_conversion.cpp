@@ -116,6 +116,33 @@ private slots:
         QCOMPARE(flags(b).size(), candidate ? 1 : 0);
     }
 
+    // A beam without echo reports distance 0: it is no vehicle beam. A run of them all
+    // sits at one point, the scanner itself, which passes the continuity test; taken as
+    // vehicle points they made the mounting height the vehicle's height and the scanner's
+    // offset its half width. At either end of the range and inside it.
+    void noEchoIsNoVehicle()
+    {
+        const std::vector<int> dropouts{0, 1, 2, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 97, 98, 99};
+        SideScannerConfig s = leftScanner(265, 100, 4000);
+        BeamColumns b = columnsAt(100, 3000);
+        for (int i : dropouts)
+            b.distance[i] = 0;
+        conversion::placeBeams(b, s);
+        conversion::markCandidates(b, s);
+        for (int i : dropouts)
+            QVERIFY2(!b.vehicle[i], qPrintable(QString::number(i)));
+        QVERIFY(b.vehicle[25] && b.vehicle[75]);
+
+        ScanFrame frame;
+        std::vector<RecordedBeam> beams = beamsAt(100, 3000);
+        for (int i : dropouts)
+            beams[size_t(i)].distance = 0;
+        PassageAnalysis().convertFrame(beams, &s, &frame);
+        QVERIFY(!frame.points.empty());
+        for (const ProfilePoint &p : frame.points)
+            QVERIFY2(p.height < s.mountingHeight, qPrintable(QString::number(p.height)));
+    }
+
     void endBeamsContinuity()
     {
         SideScannerConfig s = leftScanner(265, 100, 5000);

@@ -6,6 +6,7 @@
 #include "devices/StationClock.h"
 #include "engine/Dimensor.h"
 #include "engine/LaneCodes.h"
+#include "engine/PassageOutcomeWord.h"
 #include "platform/DrivePathMap.h"
 #include "platform/ProfileIni.h"
 #include "tools/lanemodel/Passage.h"
@@ -22,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -31,6 +33,7 @@
 #include <cmath>
 #include <csignal>
 #include <memory>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -56,18 +59,6 @@ struct Outcome
     PassageResult passage;
 };
 
-QString outcomeWord(PassageOutcome o)
-{
-    switch (o) {
-    case PassageOutcome::Complete: return QStringLiteral("complete");
-    case PassageOutcome::FileReadFailed: return QStringLiteral("file-read-failed");
-    case PassageOutcome::OverSpeed: return QStringLiteral("over-speed");
-    case PassageOutcome::RecordIncomplete: return QStringLiteral("record-incomplete");
-    case PassageOutcome::ScanGap: return QStringLiteral("scan-gap");
-    case PassageOutcome::Aborted: return QStringLiteral("aborted");
-    }
-    return QString();
-}
 
 // New-vehicle tolerance: 1 % of the true value or 50 mm, whichever is larger.
 bool withinTolerance(double measured, double truth)
@@ -112,6 +103,7 @@ private slots:
     void recordNotWrittenWholeFails();
     void silentScannersFailThePassage_data();
     void silentScannersFailThePassage();
+    void stuckShutDownReported();
 
 private:
     bool prepare(const QString &front);
@@ -206,7 +198,7 @@ bool TestLiveLane::startStation(bool lightCurtain)
     QObject::connect(e, &Dimensor::PassageFinished, m_context.get(), [this](const PassageResult &r) {
         const int v[7] = {r.length, r.width, r.height, r.leftBoard, r.rightBoard, r.cargoBoxWidth, r.cargoBoxLength};
         std::copy(v, v + 7, m_outcome.values);
-        m_outcome.result = outcomeWord(r.outcome);
+        m_outcome.result = passageOutcomeWord(r.outcome);
         if (r.outcome == PassageOutcome::Aborted)
             m_outcome.abortText = r.failureText;
         m_outcome.passage = r;
@@ -643,6 +635,37 @@ void TestLiveLane::silentScannersFailThePassage()
     const double seconds = m.captured(1).toDouble();
     QVERIFY2(seconds >= silentMs / 1000.0 * 0.9 && seconds < silentMs / 1000.0 + 5, qPrintable(text));
     QCOMPARE(m_outcome.values[0], 0);
+}
+
+// A side thread held up while the lane shuts down (here it waits for the shared lock that
+// this thread holds) does not stop in time: the shut-down says so instead of reporting the
+// lane closed, and the threads end once they are let go.
+void TestLiveLane::stuckShutDownReported()
+{
+    QVERIFY(prepare(QStringLiteral("rod4")));
+    QVERIFY(startSimulator());
+    QVERIFY(startStation(false));
+    QVERIFY(syntheticBackground());
+    QVERIFY(m_engine->startMeasurement()); // every scan now takes the shared lock
+    bool closed = true;
+    {
+        QMutexLocker hold(&m_lane->sharedLock());
+        // A scan decoded from now on goes on to wait for the lock: no stop request reaches
+        // the thread before the lock does.
+        const long long held = m_lane->left().telegramCount();
+        QVERIFY(QTest::qWaitFor([&] { return m_lane->left().telegramCount() > held; }, 10000));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("did not stop within")));
+        std::thread shutDown([&] { closed = m_engine->shutDown(); });
+        shutDown.join();
+        qInfo("shut-down with a side thread held up: %s after %.0f ms", closed ? "closed" : "reported incomplete",
+              m_lane->lastThreadStopMs());
+    }
+    QVERIFY(!closed);
+    QVERIFY(!m_lane->lastStopClean());
+    QVERIFY(m_lane->left().waitStopped(10000));
+    QVERIFY(m_lane->right().waitStopped(10000));
+    // Now everything has stopped: a second shut-down is a clean one.
+    QVERIFY(m_engine->shutDown());
 }
 
 QTEST_GUILESS_MAIN(TestLiveLane)

@@ -1,6 +1,7 @@
 #include "tools/vmeasure/Outcome.h"
 
 #include "engine/Dimensor.h"
+#include "engine/PassageOutcomeWord.h"
 
 #include <QJsonArray>
 
@@ -13,23 +14,10 @@ void printText(const QString &text)
     std::fflush(stdout);
 }
 
-QString outcomeWord(PassageOutcome outcome)
-{
-    switch (outcome) {
-    case PassageOutcome::Complete: return QStringLiteral("complete");
-    case PassageOutcome::FileReadFailed: return QStringLiteral("file-read-failed");
-    case PassageOutcome::OverSpeed: return QStringLiteral("over-speed");
-    case PassageOutcome::RecordIncomplete: return QStringLiteral("record-incomplete");
-    case PassageOutcome::ScanGap: return QStringLiteral("scan-gap");
-    case PassageOutcome::Aborted: return QStringLiteral("aborted");
-    }
-    return QStringLiteral("file-read-failed");
-}
-
 void takeResult(const PassageResult &r, Outcome *o)
 {
     o->passage = r;
-    o->result = outcomeWord(r.outcome);
+    o->result = passageOutcomeWord(r.outcome);
     o->complete = r.complete();
     o->finished = true;
     if (r.outcome == PassageOutcome::Aborted)

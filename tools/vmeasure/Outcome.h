@@ -22,9 +22,6 @@ struct Outcome
     PassageResult passage; // everything the passage's end handed over
 };
 
-// The result word of a passage's outcome ("complete", "file-read-failed", "over-speed",
-// "record-incomplete", "scan-gap", "aborted").
-QString outcomeWord(PassageOutcome outcome);
 // Fills `o` from one passage's result.
 void takeResult(const PassageResult &result, Outcome *o);
 

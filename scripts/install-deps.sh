@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the station needs to build, run and test.
 # Does nothing when everything is already there, so it is cheap to call first.
+#   scripts/install-deps.sh          everything (build, run, tests, benchmarks, fuzzers)
+#   scripts/install-deps.sh --run    only what building and running the programs needs
 set -euo pipefail
 
-PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+# Building and running the programs (the benchmarks are configured with them).
+RUN_PACKAGES=(
+  build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libqt6sql6-sqlite libqt6sql6-odbc
   qt6-serialport-dev qt6-5compat-dev qt6-l10n-tools libqt6svg6
   libjpeg-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri libegl1-mesa-dev
   gsoap libgsoap-dev unixodbc unixodbc-dev libsqliteodbc
-  libbenchmark-dev xvfb xauth clang libclang-rt-14-dev
-  fonts-wqy-microhei ccache xdotool x11-apps poppler-utils
+  libbenchmark-dev fonts-wqy-microhei
+)
+# The tests and fuzzers besides: a display, input, PDF tools, a database server, clang.
+TEST_PACKAGES=(
+  xvfb xauth clang libclang-rt-14-dev
+  xdotool x11-apps poppler-utils
   postgresql-15 odbc-postgresql
 )
 
+wanted=("${RUN_PACKAGES[@]}")
+if [ "${1:-}" != "--run" ]; then wanted+=("${TEST_PACKAGES[@]}"); fi
+
 missing=()
-for p in "${PACKAGES[@]}"; do
+for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi

@@ -19,16 +19,16 @@ if [ "${1:-}" = "--headless" ]; then
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then HEADLESS=1; fi
 
-# Only what runs is built.
-scripts/install-deps.sh
+# Only what runs is installed and built; the build shows its progress.
+scripts/install-deps.sh --run
 BUILD_DIR=${BUILD_DIR:-build}
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 if [ "$HEADLESS" = 1 ]; then
-  cmake --build "$BUILD_DIR" --target lanesim vmeasure >/dev/null
+  cmake --build "$BUILD_DIR" --target lanesim vmeasure
 else
-  cmake --build "$BUILD_DIR" --target lanesim lanestation >/dev/null
+  cmake --build "$BUILD_DIR" --target lanesim lanestation
 fi
 BIN=$PWD/$BUILD_DIR/bin
 

@@ -1,7 +1,7 @@
 // Stands in for the updater program in tests. Started in its own folder, it notes that it
 // started, fetches the update server's "update.xml" into tmp/ when "standin.conf" names a
-// URL, listens on 127.0.0.1:6665 and appends what arrives to "received.log". It ends after
-// the first message or after 15 s.
+// URL, listens on 127.0.0.1:6665 (then writes "listening") and appends what arrives to
+// "received.log". It ends after the first message or after 15 s.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -38,6 +38,10 @@ int main(int argc, char **argv)
     QTcpServer server;
     if (!server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 6665))
         return 1;
+    // Tells a test that a station may contact it now.
+    QFile listening(QStringLiteral("listening"));
+    if (listening.open(QIODevice::WriteOnly))
+        listening.close();
     QObject::connect(&server, &QTcpServer::newConnection, &app, [&] {
         while (QTcpSocket *s = server.nextPendingConnection()) {
             QObject::connect(s, &QTcpSocket::readyRead, s, [s, &app] {

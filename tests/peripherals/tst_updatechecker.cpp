@@ -1,5 +1,6 @@
 // The update checker: which versions offer an update, the operator's answer, and the
 // hand-over to a stand-in updater on 127.0.0.1:6665 (never run in parallel: fixed port).
+#include "TestPaths.h"
 #include "app/startup/StationStartup.h"
 #include "app/startup/UpdateStep.h"
 #include "integration/UpdateChecker.h"
@@ -8,6 +9,7 @@
 #include "ui/RecordingPresenter.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -196,9 +198,8 @@ private slots:
         // The updater already runs (from its folder, as the user started it): it is not
         // started again, even with its file tampered with since, only told.
         QProcess::startDetached(m_updater + "/autoUpdate.exe", {}, m_updater);
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_updater + "/started"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_updater + "/listening"), 20000);
         versions("201701011200", "201701011201", QByteArray(64, 'a'));
-        QTest::qWait(200); // listening by now
         Answers answers;
         UpdateChecker checker(answers);
         checker.checkForUpdate();
@@ -233,6 +234,33 @@ private slots:
         QFile log(m_updater + "/received.log");
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(log.readAll(), QByteArray("ReadyUpdate\n"));
+    }
+
+    // The simulated lane is set up as a real installation: the station's version file
+    // beside the program, the updater's folder with the version it was last offered. So
+    // start-up there reads both versions, offers nothing and logs no failure.
+    void simulatedLaneKnowsBothVersions()
+    {
+        const QString rt = m_box->root() + "/rt";
+        QCOMPARE(QProcess::execute(QStringLiteral(LANE_BIN_DIR "/lanesim"), {"prepare", rt}), 0);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, rt + "/config");
+        // What start-up writes: the folder of the station program, which lanesim sits beside.
+        StationSettings::setValue(keys::CurrentPath, QStringLiteral(LANE_BIN_DIR));
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+            logged << m;
+        });
+        Answers answers;
+        UpdateChecker checker(answers);
+        const QString local = checker.readVersion(checker.localVersionFile());
+        const QString offered = checker.readVersion(checker.updaterVersionFile());
+        checker.checkForUpdate();
+        qInstallMessageHandler(previous);
+        QVERIFY2(QDateTime::fromString(local, "yyyyMMddhhmm").isValid(), qPrintable(checker.localVersionFile() + ": " + local));
+        QCOMPARE(offered, local);
+        QVERIFY(answers.asked.isEmpty());
+        QVERIFY2(!logged.join('\n').contains("失败"), qPrintable(logged.join('\n')));
     }
 
     void handOverEndsTheStation()

@@ -1,5 +1,6 @@
 #pragma once
 // Real key and mouse input through the test's X server (xdotool), and screenshots of it.
+#include "support/ScreenShot.h"
 #include "support/XvfbDisplay.h"
 
 #include <QApplication>
@@ -49,7 +50,9 @@ inline void shot(const QString &name)
     if (dir.isEmpty())
         return;
     QDir().mkpath(dir);
-    run("import", {"-window", "root", "-crop", "1280x720+0+0", dir + "/" + name + ".png"});
+    QTest::qWait(200); // the last repaint reaches the screen
+    const QString error = screenshot::save(dir + "/" + name + ".png", 1280, 720);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 // The test's main: a real X display (the run's Xvfb or one of its own), then the tests.

@@ -106,7 +106,8 @@ private:
         QTest::qWait(400); // the last repaint and a sliding page settle
         QProcess p;
         p.setEnvironment(env());
-        p.start("import", {"-window", "root", "-crop", "1280x720+0+0", m_shots + "/" + name + ".png"});
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(LANE_BIN_DIR "/xshot", {m_shots + "/" + name + ".png", "1280", "720"});
         QVERIFY(p.waitForFinished(20000));
         QCOMPARE(p.exitCode(), 0);
         qInfo("screenshot %s/%s.png", qPrintable(m_shots), qPrintable(name));

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the OpenGL view tests: a real X display (Xvfb) with Mesa's software renderer,
 // real pointer and key input through xdotool, and colour tests on grabbed images.
+#include "support/ScreenShot.h"
 #include "support/XvfbDisplay.h"
 
 #include <QApplication>
@@ -61,11 +62,8 @@ inline void keepScreen(const QString &name)
     if (d.isEmpty())
         return;
     QTest::qWait(200); // the last repaint reaches the screen
-    QProcess p;
-    p.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
-                                       QStringLiteral("1400x800+0+0"), d + QLatin1Char('/') + name + QStringLiteral(".png")});
-    if (!p.waitForFinished(20000))
-        p.kill();
+    const QString error = screenshot::save(d + QLatin1Char('/') + name + QStringLiteral(".png"), 1400, 800);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 } // namespace gltest

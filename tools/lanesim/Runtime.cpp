@@ -1,6 +1,7 @@
 #include "tools/lanesim/Runtime.h"
 #include "tools/lanemodel/LightCurtain.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +42,7 @@ RuntimePaths::RuntimePaths(const QString &d)
       station(dir + QStringLiteral("/station")),
       ini(station + QStringLiteral("/DIR4azezAduzed.ini")),
       settings(dir + QStringLiteral("/config/Dimensor/VehicleMeasure.conf")),
+      updaterSettings(dir + QStringLiteral("/config/AutoUpdater/VehicleMeasure.conf")),
       dev(dir + QStringLiteral("/dev")),
       cmd(dir + QStringLiteral("/cmd")),
       weightFile(dir + QStringLiteral("/GetWeight/Weight.txt"))
@@ -64,6 +66,30 @@ struct IniLine
 QString n(double v)
 {
     return QString::number(std::lround(v));
+}
+
+// A real station has its updater installed beside it: the updater's folder in the
+// updater's own settings store, and there the version the update server last offered.
+// The simulated updater has found nothing newer than the station beside this program, so
+// start-up neither offers an update nor reports a version it could not read.
+bool prepareUpdater(const RuntimePaths &p, QString *error)
+{
+    const QString folder = p.dir + QStringLiteral("/updater");
+    const QString offered = folder + QStringLiteral("/tmp/update.xml");
+    const QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/update.xml");
+    QFile::remove(offered);
+    if (!QDir().mkpath(folder + QStringLiteral("/tmp")) || (QFile::exists(installed) && !QFile::copy(installed, offered))) {
+        *error = QStringLiteral("cannot write %1").arg(offered);
+        return false;
+    }
+    QSettings s(p.updaterSettings, QSettings::IniFormat);
+    s.setValue(QStringLiteral("V1.0/UpdaterExePath"), folder);
+    s.sync();
+    if (s.status() != QSettings::NoError) {
+        *error = QStringLiteral("cannot write %1").arg(p.updaterSettings);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -202,13 +228,16 @@ bool prepareRuntime(const RuntimePaths &p, FrontKind front, const lanemodel::Lan
     QFile w(p.weightFile);
     if (!w.exists() && w.open(QIODevice::WriteOnly))
         w.write("0\r\n");
+    // The report template: installed beside the programs (<prefix>/lib/lanestation and
+    // <prefix>/share/lanestation), or in the sources of a build.
+    QDir html(QCoreApplication::applicationDirPath() + QStringLiteral("/../../share/lanestation/html"));
 #ifdef LANE_SOURCE_DIR
-    // The report template ships with the station's sources.
-    const QDir html(QStringLiteral(LANE_SOURCE_DIR "/resources/html"));
+    if (!html.exists())
+        html.setPath(QStringLiteral(LANE_SOURCE_DIR "/resources/html"));
+#endif
     for (const QString &name : html.entryList(QDir::Files))
         QFile::copy(html.filePath(name), p.dir + QStringLiteral("/html/") + name);
-#endif
-    return true;
+    return prepareUpdater(p, error);
 }
 
 DeviceConfig readDeviceConfig(const RuntimePaths &p)

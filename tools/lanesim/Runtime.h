@@ -9,6 +9,8 @@
 //   DIR/cmd/                     command folder (order and result files)
 //   DIR/dev/COM<n>               links to the simulator's pseudo-terminals
 //   DIR/config/Dimensor/VehicleMeasure.conf   the V1.0 settings (XDG_CONFIG_HOME=DIR/config)
+//   DIR/config/AutoUpdater/VehicleMeasure.conf, DIR/updater/tmp/update.xml   the updater beside the
+//                                station: its folder, and the version it was last offered
 #include "tools/lanemodel/Sensors.h"
 
 #include <QHostAddress>
@@ -23,7 +25,7 @@ QString frontKindName(FrontKind kind);
 struct RuntimePaths
 {
     explicit RuntimePaths(const QString &dir);
-    QString dir, station, ini, settings, dev, cmd, weightFile;
+    QString dir, station, ini, settings, updaterSettings, dev, cmd, weightFile;
     QString serialLink(int comPort) const;
 };
 

@@ -18,8 +18,9 @@ bool writeFileDurably(const QString &path, const QByteArray &bytes, QString *err
 {
     QSaveFile file(path);
     bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-    // The save file flushes to the disk on commit but passes over a failure there; ask first.
-    if (ok && !::FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()))))
+    // The save file flushes to the disk on commit but passes over a failure there; ask first
+    // where the file has a C runtime descriptor to ask through.
+    if (ok && file.handle() >= 0 && !::FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()))))
         ok = false;
     if (ok && file.commit())
         return true;

@@ -86,18 +86,26 @@ class TestStoreCrash : public QObject, public StationFolder
         return true;
     }
 
-    // The kinds of the outbox entries of one record.
-    QStringList entriesOf(const QString &serial) const
+    // Every file of the outbox that looks like an entry, by name, as JSON (empty: unreadable).
+    QMap<QString, QJsonObject> outboxFiles() const
     {
-        QStringList kinds;
+        QMap<QString, QJsonObject> out;
         const QDir dir(root() + "/database/outbox");
         for (const QString &name : dir.entryList({"*.json"}, QDir::Files)) {
             QFile f(dir.filePath(name));
             f.open(QIODevice::ReadOnly);
-            const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+            out.insert(name, QJsonDocument::fromJson(f.readAll()).object());
+        }
+        return out;
+    }
+
+    // The kinds of the outbox entries of one record.
+    QStringList entriesOf(const QString &serial) const
+    {
+        QStringList kinds;
+        for (const QJsonObject &o : outboxFiles())
             if (o.value("serial").toString() == serial)
                 kinds << o.value("kind").toString();
-        }
         return kinds;
     }
 
@@ -154,15 +162,12 @@ class TestStoreCrash : public QObject, public StationFolder
     QStringList brokenEntries() const
     {
         QStringList out;
-        const QDir dir(root() + "/database/outbox");
-        for (const QString &name : dir.entryList({"*.json"}, QDir::Files)) {
-            QFile f(dir.filePath(name));
-            f.open(QIODevice::ReadOnly);
-            const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-            const QString kind = o.value("kind").toString();
-            if ((kind != "18C81" && kind != "18C58") || o.value("serial").toString().isEmpty()
-                || o.value("document").toString().isEmpty())
-                out << name;
+        const QMap<QString, QJsonObject> files = outboxFiles();
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            const QString kind = it->value("kind").toString();
+            if ((kind != "18C81" && kind != "18C58") || it->value("serial").toString().isEmpty()
+                || it->value("document").toString().isEmpty())
+                out << it.key();
         }
         return out;
     }

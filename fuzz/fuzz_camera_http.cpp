@@ -63,19 +63,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const qsizetype first = qMin<qsizetype>(data[0] | data[1] << 8, input.size());
     camera.serve({input.left(first), input.mid(first)});
 
-    HttpCameraSettings settings;
-    settings.urlPattern = QStringLiteral("http://{address}:%1/snapshot.jpg").arg(camera.serverPort());
-    settings.intervalMs = 60000; // one request, the one connectStream makes
-    settings.timeoutMs = 2000;
-    settings.maxBytes = 64 * 1024;
-    HttpCameraClient client(settings);
-    const CameraClient::Handle h = client.init(1);
+    // One client for every input, as the station keeps one for its run.
+    static HttpCameraClient *client = [] {
+        HttpCameraSettings settings;
+        settings.urlPattern = QStringLiteral("http://{address}:%1/snapshot.jpg").arg(camera.serverPort());
+        settings.intervalMs = 60000; // one request an input, the one connectStream makes
+        settings.timeoutMs = 2000;
+        settings.maxBytes = 64 * 1024;
+        return new HttpCameraClient(settings);
+    }();
+    static const CameraClient::Handle h = client->init(1);
     QByteArray record;
     if (!camera::connectionRecord("127.0.0.1", "admin", "secret", &record))
         std::abort();
     QEventLoop loop;
     bool outcome = false;
-    QObject::connect(&client, &CameraClient::streamOutcome, &loop, [&] {
+    QObject::connect(client, &CameraClient::streamOutcome, &loop, [&] {
         outcome = true;
         loop.quit();
     });
@@ -83,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
     guard.start(10000);
-    if (client.connectStream(h, record) != 0)
+    if (client->connectStream(h, record) != 0)
         std::abort();
     loop.exec();
     // Every answer ends: the client gives an outcome, never hangs on one, and does not ask

@@ -38,8 +38,11 @@ StationIntegration *StationIntegration::install(StationServices &services, QObje
                                                             vehicleTypes);
     auto reporter = std::make_unique<StationReporter>(supervision.get(), self->m_resultDb, self->m_outbox,
                                                       self->m_gate);
-    if (options.resend)
+    if (options.resend) {
+        // What a crash kept from the outbox goes first, then everything is resent in order.
+        reporter->queueUnreported();
         reporter->startResending(StationSettings::intValue(keys::OutboxRetryInterval));
+    }
     services.supervision = std::move(supervision);
     services.vehicleInfo = std::move(vehicleInfo);
     services.reporter = std::move(reporter);

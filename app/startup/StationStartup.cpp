@@ -6,6 +6,7 @@
 #include "app/startup/MainWindowFactory.h"
 #include "station/state/RecordCounter.h"
 #include "station/state/StationState.h"
+#include "station/store/FiledPictures.h"
 #include "ui/MessagePresenter.h"
 
 #include <QMetaType>
@@ -32,6 +33,10 @@ int StationStartup::run(QApplication &app, Hooks hooks)
         qCCritical(lcStartup) << "database could not be opened; ending";
         return 1;
     }
+
+    // Pictures a crash left without their record (a save in progress elsewhere files
+    // within the last minute, and those wait for the next start).
+    store::sweepUnnamedPictures(QDateTime::currentDateTime().addSecs(-60));
 
     RecordCounter::setUpForDay();
     StationSettings::setValue(keys::CurrentPath, QCoreApplication::applicationDirPath());

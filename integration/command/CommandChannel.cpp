@@ -54,36 +54,63 @@ void CommandChannel::readPendingDatagrams()
             // Read into a small buffer: the rest of an oversized datagram is discarded.
             char head[16];
             QHostAddress from;
-            m_socket.readDatagram(head, sizeof head, &from);
+            const qint64 n = m_socket.readDatagram(head, sizeof head, &from);
             ++m_counters.received;
             ++m_counters.oversize;
-            qCWarning(lcChannel).noquote() << "datagram of" << size << "bytes from" << from.toString() << "dropped";
+            logDropped(m_oversizeLog, "oversized datagram", QByteArray(head, int(qMax<qint64>(0, n))), size, from);
             continue;
         }
         const QNetworkDatagram d = m_socket.receiveDatagram();
-        ++m_counters.received;
-        const QHostAddress sender = d.senderAddress();
-        bool fromHost = sender.isEqual(m_endpoints.server, QHostAddress::TolerantConversion);
-        if (!fromHost) {
-            ++m_counters.foreign;
-            qCWarning(lcChannel).noquote() << "datagram from" << sender.toString() << "(not the station host)"
-                                           << d.data().toHex(' ') << "dropped";
-            continue;
-        }
-        qCDebug(lcChannel).noquote() << "command" << d.data().toHex(' ');
-        execute(d.data());
+        handleDatagram(d.data(), d.senderAddress());
     }
     if (self)
         m_reading = false;
 }
 
+void CommandChannel::handleDatagram(const QByteArray &datagram, const QHostAddress &sender)
+{
+    ++m_counters.received;
+    if (!sender.isEqual(m_endpoints.server, QHostAddress::TolerantConversion)) {
+        ++m_counters.foreign;
+        logDropped(m_foreignLog, "datagram not from the station host", datagram, datagram.size(), sender);
+        return;
+    }
+    if (datagram.size() > kMaxCommandSize || !parseCommand(datagram)) {
+        ++m_counters.ignored;
+        logDropped(m_ignoredLog, "no command", datagram, datagram.size(), sender);
+        return;
+    }
+    qCInfo(lcChannel).noquote() << "command" << int(quint8(datagram[0])) << "of" << datagram.size() << "bytes";
+    qCDebug(lcChannelBytes).noquote() << "command" << datagram.toHex(' ');
+    execute(datagram);
+}
+
+void CommandChannel::logDropped(DropLog &log, const char *what, const QByteArray &datagram, qint64 size,
+                                const QHostAddress &from)
+{
+    qCDebug(lcChannelBytes).noquote() << what << "from" << from.toString() << datagram.toHex(' ');
+    if (!m_clock.isValid())
+        m_clock.start();
+    const qint64 now = m_clock.elapsed();
+    if (log.lastMs >= 0 && now - log.lastMs < 1000) {
+        ++log.unlogged;
+        return;
+    }
+    const int code = datagram.isEmpty() ? -1 : int(quint8(datagram[0]));
+    QString more;
+    if (log.unlogged > 0)
+        more = QStringLiteral("(%1 more dropped since the last line)").arg(log.unlogged);
+    qCWarning(lcChannel).noquote() << what << "from" << from.toString() << "code" << code << "size" << size
+                                   << "dropped" << more;
+    log.lastMs = now;
+    log.unlogged = 0;
+}
+
 void CommandChannel::execute(const QByteArray &datagram)
 {
     const std::optional<Command> c = parseCommand(datagram);
-    if (!c) {
-        ++m_counters.ignored;
-        return;
-    }
+    if (!c)
+        return; // checked by the caller
     ++m_counters.executed;
     switch (c->code) {
     case CommandCode::SystemInit:
@@ -123,7 +150,7 @@ void CommandChannel::execute(const QByteArray &datagram)
 void CommandChannel::UdpSenderData()
 {
     const QByteArray d = statusDatagram(m_workflow->engineState(), StationStatusCode.load(), m_workflow->formSnapshot());
-    qCDebug(lcChannel).noquote() << "Clt :" << int(quint8(d[0])) << int(quint8(d[1])) << d.toHex(' ');
+    qCDebug(lcChannelBytes).noquote() << "status" << d.toHex(' ');
     m_socket.writeDatagram(d, m_endpoints.server, m_endpoints.serverPort);
     ++m_counters.statusSent;
 }

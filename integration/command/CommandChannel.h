@@ -2,9 +2,12 @@
 // The UDP command channel of network control mode: commands from the station host run
 // the workflow, and a status datagram goes back every 100 ms whatever the workflow does.
 // Only datagrams from the configured host ("V1.0/ServerIP") are commands; others, and
-// datagrams over 1 KiB, are logged and dropped.
+// datagrams over 1 KiB, are dropped. The log gets each datagram's code and size (dropped
+// ones at most once a second per kind, with a count); their bytes only at the debug level
+// of "integration.command.bytes", which is off unless switched on.
 #include "integration/StationServices.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QTimer>
@@ -44,8 +47,20 @@ public slots:
     // Builds and sends one status datagram.
     void UdpSenderData();
 
+public:
+    // One datagram of at most kMaxCommandSize bytes as the read loop hands it on: a command
+    // from the station host runs, anything else is counted and dropped.
+    void handleDatagram(const QByteArray &datagram, const QHostAddress &sender);
+
 private:
     void execute(const QByteArray &datagram);
+    // A line per dropped datagram of one kind, at most once a second, with how many went unlogged.
+    struct DropLog
+    {
+        qint64 lastMs = -1;
+        quint64 unlogged = 0;
+    };
+    void logDropped(DropLog &log, const char *what, const QByteArray &datagram, qint64 size, const QHostAddress &from);
 
     WorkflowCommands *m_workflow;
     Endpoints m_endpoints;
@@ -54,4 +69,6 @@ private:
     bool m_bound = false;
     bool m_reading = false;
     Counters m_counters;
+    DropLog m_foreignLog, m_oversizeLog, m_ignoredLog;
+    QElapsedTimer m_clock;
 };

@@ -1,12 +1,12 @@
 #include "integration/outbox/Outbox.h"
 #include "integration/IntegrationLog.h"
+#include "platform/DurableFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace {
@@ -116,10 +116,12 @@ QString Outbox::path(const QString &id) const
     return m_folder + QLatin1Char('/') + id + QStringLiteral(".json");
 }
 
-bool Outbox::add(OutboxEntry &entry)
+bool Outbox::add(OutboxEntry &entry, QString *error)
 {
     if (!QDir().mkpath(m_folder)) {
         qCWarning(lcOutbox).noquote() << "cannot create the outbox folder" << m_folder;
+        if (error)
+            *error = QStringLiteral("cannot create the outbox folder %1").arg(m_folder);
         return false;
     }
     if (!entry.created.isValid())
@@ -132,14 +134,16 @@ bool Outbox::add(OutboxEntry &entry)
                    .arg(n, 6, 10, QLatin1Char('0'))
                    .arg(QCoreApplication::applicationPid(), 0, 10)
                    .arg(OutboxEntry::kindName(entry.kind));
-    return update(entry);
+    return update(entry, error);
 }
 
-bool Outbox::update(const OutboxEntry &entry)
+bool Outbox::update(const OutboxEntry &entry, QString *error)
 {
-    QSaveFile f(path(entry.id));
-    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(entry.toJson()).toJson()) < 0 || !f.commit()) {
-        qCWarning(lcOutbox).noquote() << "cannot write" << f.fileName() << f.errorString();
+    QString why;
+    if (!platform::writeFileDurably(path(entry.id), QJsonDocument(entry.toJson()).toJson(), &why)) {
+        qCWarning(lcOutbox).noquote() << "cannot write the outbox entry" << why;
+        if (error)
+            *error = why;
         return false;
     }
     return true;
@@ -181,6 +185,30 @@ QList<OutboxEntry> Outbox::entries() const
         out.append(e);
     }
     return out;
+}
+
+bool Outbox::holdsAll(const QString &serial, const QList<OutboxEntry::Kind> &kinds) const
+{
+    QList<OutboxEntry::Kind> missing = kinds;
+    for (const OutboxEntry &e : entries(kinds))
+        if (e.serial == serial)
+            missing.removeAll(e.kind);
+    return missing.isEmpty();
+}
+
+int Outbox::removeLeftovers()
+{
+    // The durable writer's temporary names: "." + the entry's file name + a random suffix.
+    // One younger than a minute may be another program's write in progress.
+    const QDir dir(m_folder);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-60);
+    int n = 0;
+    for (const QFileInfo &f : dir.entryInfoList({QStringLiteral(".*.json.*")}, QDir::Files | QDir::Hidden))
+        if (f.lastModified() < before && QFile::remove(f.absoluteFilePath()))
+            ++n;
+    if (n > 0)
+        qCInfo(lcOutbox) << n << "half-written outbox files of an interrupted run removed";
+    return n;
 }
 
 QList<OutboxEntry> Outbox::entries(const QList<OutboxEntry::Kind> &kinds) const

@@ -49,17 +49,22 @@ public:
     static QString defaultFolder();
     QString folder() const { return m_folder; }
 
-    // Writes a new entry and gives it its id; false (with the reason logged) when the
-    // folder or the file cannot be written.
-    bool add(OutboxEntry &entry);
-    // Rewrites an entry (state, attempts, last error).
-    bool update(const OutboxEntry &entry);
+    // Writes a new entry and gives it its id; false (with the reason logged and in
+    // `error`) when the folder or the file cannot be written. An entry is on the disk
+    // whole once this returns true, and not at all when it returns false.
+    bool add(OutboxEntry &entry, QString *error = nullptr);
+    // Rewrites an entry (state, attempts, last error), as whole as add.
+    bool update(const OutboxEntry &entry, QString *error = nullptr);
     bool remove(const QString &id);
     // Removes the entries of a record of the given kinds (the record was saved again).
     int removeRecord(const QString &serial, const QList<OutboxEntry::Kind> &kinds);
     // Every readable entry, oldest first; unreadable files are logged and skipped.
     QList<OutboxEntry> entries() const;
     QList<OutboxEntry> entries(const QList<OutboxEntry::Kind> &kinds) const;
+    // Whether an entry of each of `kinds` for the record `serial` is waiting.
+    bool holdsAll(const QString &serial, const QList<OutboxEntry::Kind> &kinds) const;
+    // Temporary files of writes that a crash cut short; removed, their number returned.
+    int removeLeftovers();
 
 private:
     QString path(const QString &id) const;

@@ -1,8 +1,12 @@
 #include "integration/outbox/StationReporter.h"
 #include "integration/IntegrationLog.h"
 
+#include "config/StationSettings.h"
 #include "station/state/StationState.h"
+#include "station/store/MeasurementStore.h"
+#include "station/store/ReportsDue.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QSet>
 
@@ -31,6 +35,92 @@ Interface interfaceOf(OutboxEntry::Kind k)
 QString line(const OutboxEntry &e, const QString &what)
 {
     return QStringLiteral("%1 %2 %3: %4").arg(e.id, OutboxEntry::kindName(e.kind), e.serial, what);
+}
+
+QList<OutboxEntry> supervisionEntries(const VehicleForm &form, const StationIdentity &station, bool dimensionsPass,
+                                      const QDateTime &storedAt)
+{
+    const InspectionData d = InspectionData::from(form, station);
+    OutboxEntry result;
+    result.kind = OutboxEntry::Kind::DimensionResult;
+    result.serial = form.le_Serialnumber.text;
+    result.document = dimensionResultDocument(d, form.le_length_m.text, form.le_width_m.text, form.le_height_m.text,
+                                              dimensionsPass ? QStringLiteral("1") : QStringLiteral("2"));
+    const Request request = Request::make(Interface::DimensionResult, station, QString());
+    result.dwjgdm = request.dwjgdm;
+    result.zdbs = request.zdbs;
+    result.created = storedAt;
+    OutboxEntry end = result;
+    end.kind = OutboxEntry::Kind::InspectionEnd;
+    end.state = OutboxEntry::State::Waiting;
+    end.document = inspectionEndDocument(d, storedAt);
+    return {result, end};
+}
+
+OutboxEntry resultDbEntry(const VehicleForm &form, const QDateTime &storedAt)
+{
+    OutboxEntry update;
+    update.kind = OutboxEntry::Kind::ResultDatabase;
+    update.serial = form.le_Serialnumber.text;
+    update.values = resultdb::makeUpdate(form, storedAt).values;
+    update.created = storedAt;
+    return update;
+}
+
+bool queueRecord(Outbox &box, QList<OutboxEntry> &entries, QString *error)
+{
+    if (entries.isEmpty())
+        return true;
+    QList<OutboxEntry::Kind> kinds;
+    for (const OutboxEntry &e : entries)
+        kinds << e.kind;
+    box.removeRecord(entries.first().serial, kinds);
+    for (int i = 0; i < entries.size(); ++i) {
+        if (!box.add(entries[i], error)) {
+            // All of the record or none: an end notice without its result would never be due.
+            for (int j = 0; j < i; ++j)
+                box.remove(entries[j].id);
+            return false;
+        }
+    }
+    return true;
+}
+
+QString notQueuedText(const QString &error)
+{
+    return QStringLiteral("上报未能写入待发送队列（%1）").arg(error);
+}
+
+// From a party's worker: the record's report to `party` is safely in the outbox, so its
+// due mark goes. The local database is the main thread's; a mark that a shut-down keeps
+// from going only makes the next start look into the outbox once more.
+void markQueued(const QString &serial, store::ReportParty party)
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [serial, party] { store::clearDueReport(serial, party); }, Qt::QueuedConnection);
+}
+
+// A due report found at start: queued unless the outbox holds all of the record's entries
+// already (the crash came after the outbox was written). A part of them (the crash came
+// in between) is replaced by the whole. The number of entries queued.
+int queueDue(Outbox &box, QList<OutboxEntry> entries, const QString &serial, store::ReportParty party)
+{
+    QList<OutboxEntry::Kind> kinds;
+    for (const OutboxEntry &e : entries)
+        kinds << e.kind;
+    if (box.holdsAll(serial, kinds)) {
+        markQueued(serial, party);
+        return 0;
+    }
+    QString error;
+    if (!queueRecord(box, entries, &error)) {
+        qCWarning(lcOutbox).noquote() << "the report of" << serial << "stays owed:" << error;
+        return 0;
+    }
+    qCInfo(lcOutbox).noquote() << "the report of" << serial << "owed since" << entries.first().created.toString(Qt::ISODate)
+                               << "queued";
+    markQueued(serial, party);
+    return int(entries.size());
 }
 
 } // namespace
@@ -172,6 +262,11 @@ void StationReporter::recordStored(const VehicleForm &form, const StationIdentit
         if (--join->outstanding == 0 && ctx && done)
             done(join->outcome);
     };
+    // A party that is off is owed nothing.
+    if (!toSupervision)
+        store::clearDueReport(serial, store::ReportParty::Supervision);
+    if (!m_resultDb)
+        store::clearDueReport(serial, store::ReportParty::ResultDatabase);
     if (join->outstanding == 0) {
         if (context && done)
             QMetaObject::invokeMethod(context, [done] { done(ReportOutcome{}); }, Qt::QueuedConnection);
@@ -179,52 +274,51 @@ void StationReporter::recordStored(const VehicleForm &form, const StationIdentit
     }
 
     if (toSupervision) {
-        const InspectionData d = InspectionData::from(form, station);
-        OutboxEntry result;
-        result.kind = OutboxEntry::Kind::DimensionResult;
-        result.serial = serial;
-        result.document = dimensionResultDocument(d, form.le_length_m.text, form.le_width_m.text,
-                                                  form.le_height_m.text,
-                                                  dimensionsPass ? QStringLiteral("1") : QStringLiteral("2"));
-        const Request request = Request::make(Interface::DimensionResult, station, QString());
-        result.dwjgdm = request.dwjgdm;
-        result.zdbs = request.zdbs;
-        result.created = storedAt;
-        OutboxEntry end = result;
-        end.kind = OutboxEntry::Kind::InspectionEnd;
-        end.state = OutboxEntry::State::Waiting;
-        end.document = inspectionEndDocument(d, storedAt);
-
+        QList<OutboxEntry> entries = supervisionEntries(form, station, dimensionsPass, storedAt);
         struct Sent
         {
             WriteOutcome result, end;
             bool endTried = false;
+            bool queued = true;
+            QString queueError;
         };
         Sent timedOut;
         timedOut.result.kind = WriteOutcome::Kind::Transport;
         timedOut.result.text = QStringLiteral("不能连接服务器");
         m_supervision->run<Sent>(
-            [box, result, end, serial](SoapTransport &t) mutable {
-                box->removeRecord(serial, {OutboxEntry::Kind::DimensionResult, OutboxEntry::Kind::InspectionEnd});
-                box->add(result);
-                box->add(end);
+            [box, entries, serial](SoapTransport &t) mutable {
+                Sent s;
+                if (!queueRecord(*box, entries, &s.queueError)) {
+                    // Not in the outbox: the record's due mark stays, and the next start queues it.
+                    s.queued = false;
+                    s.result.kind = WriteOutcome::Kind::Transport;
+                    return s;
+                }
+                markQueued(serial, store::ReportParty::Supervision);
                 QHash<QString, WriteOutcome> outcomes;
                 sendSupervision(t, *box, false, &outcomes);
-                Sent s;
                 // Not tried means queued behind an earlier record while the service is away.
-                s.result = outcomes.value(result.id, WriteOutcome{});
-                s.endTried = outcomes.contains(end.id);
-                s.end = outcomes.value(end.id);
+                s.result = outcomes.value(entries[0].id, WriteOutcome{});
+                s.endTried = outcomes.contains(entries[1].id);
+                s.end = outcomes.value(entries[1].id);
                 return s;
             },
             this,
             [this, join, answered](Sent s) {
                 ReportOutcome &o = join->outcome;
                 o.supervisionTried = true;
+                o.supervisionQueued = s.queued;
                 auto failure = [](const QString &what, const WriteOutcome &w) {
                     const QString detail = !w.reason.isEmpty() ? w.reason : w.text;
                     return detail.isEmpty() ? what : what + QStringLiteral("（") + detail + QStringLiteral("）");
                 };
+                if (!s.queued) {
+                    o.supervisionError = notQueuedText(s.queueError);
+                    if (!NetworkControlMode && m_gate)
+                        m_gate->information(QStringLiteral("上传数据"), o.supervisionError);
+                    answered();
+                    return;
+                }
                 m_supervision->showOutcomeBox(Interface::DimensionResult, s.result);
                 if (!s.result.accepted()) {
                     if (!NetworkControlMode && m_gate)
@@ -246,14 +340,11 @@ void StationReporter::recordStored(const VehicleForm &form, const StationIdentit
     }
 
     if (m_resultDb) {
-        OutboxEntry update;
-        update.kind = OutboxEntry::Kind::ResultDatabase;
-        update.serial = serial;
-        update.values = resultdb::makeUpdate(form, storedAt).values;
-        update.created = storedAt;
+        const OutboxEntry update = resultDbEntry(form, storedAt);
         struct Written
         {
             bool tried = true; // false: the line has no result database
+            bool queued = true;
             WriteResult w;
         };
         Written timedOut;
@@ -264,14 +355,22 @@ void StationReporter::recordStored(const VehicleForm &form, const StationIdentit
                 Written r;
                 if (!c.enabled()) {
                     r.tried = false; // nothing owed
+                    markQueued(serial, store::ReportParty::ResultDatabase);
                     return r;
                 }
-                box->removeRecord(serial, {OutboxEntry::Kind::ResultDatabase});
-                box->add(update);
+                QList<OutboxEntry> entries{update};
+                QString error;
+                if (!queueRecord(*box, entries, &error)) {
+                    r.queued = false;
+                    r.w.status = WriteResult::Status::ConnectFailed;
+                    r.w.error = notQueuedText(error);
+                    return r;
+                }
+                markQueued(serial, store::ReportParty::ResultDatabase);
                 QHash<QString, WriteResult> results;
                 sendResultDatabase(c, *box, false, &results);
-                if (results.contains(update.id)) {
-                    r.w = results.value(update.id);
+                if (results.contains(entries[0].id)) {
+                    r.w = results.value(entries[0].id);
                     return r;
                 }
                 r.w.status = WriteResult::Status::ConnectFailed;
@@ -284,6 +383,7 @@ void StationReporter::recordStored(const VehicleForm &form, const StationIdentit
                     m_resultDb->showWriteBox(r.w);
                     ReportOutcome &o = join->outcome;
                     o.resultDbTried = true;
+                    o.resultDbQueued = r.queued;
                     o.resultDbWritten = r.w.status == WriteResult::Status::Written;
                     o.resultDbError = r.w.error;
                 }
@@ -291,6 +391,67 @@ void StationReporter::recordStored(const VehicleForm &form, const StationIdentit
             },
             timedOut);
     }
+}
+
+void StationReporter::queueUnreported(QObject *context, std::function<void(int)> done)
+{
+    QString error;
+    const QList<store::DueReport> due = store::dueReports(QString(), &error);
+    if (!error.isEmpty())
+        qCWarning(lcOutbox).noquote() << "the reports stored records still owe cannot be read:" << error;
+    m_box->removeLeftovers();
+    StationIdentity station;
+    if (!due.isEmpty()) {
+        store::readStationSetting(&station.dept, &station.linecode);
+        station.jyjgbh = StationSettings::stringValue(keys::Jyjgbh);
+        station.gwjysbbh = StationSettings::stringValue(keys::Gwjysbbh);
+        station.localIP = StationSettings::stringValue(keys::LocalIP);
+    }
+    struct Join
+    {
+        int outstanding = 1;
+        int queued = 0;
+    };
+    auto join = std::make_shared<Join>();
+    QPointer<QObject> ctx(context);
+    auto finished = [join, ctx, done](int queued) {
+        join->queued += queued;
+        if (--join->outstanding == 0 && ctx && done)
+            done(join->queued);
+    };
+    const bool toSupervision = m_supervision && ReportToSupervision;
+    std::shared_ptr<Outbox> box = m_box;
+    for (const store::DueReport &r : due) {
+        const QString serial = r.serial;
+        if (r.party == store::ReportParty::Supervision) {
+            if (!toSupervision) {
+                store::clearDueReport(serial, r.party); // reporting is off: owed to nobody
+                continue;
+            }
+            ++join->outstanding;
+            QList<OutboxEntry> entries = supervisionEntries(r.form, station, r.dimensionsPass, r.storedAt);
+            m_supervision->run<int>(
+                [box, entries, serial](SoapTransport &) mutable {
+                    return queueDue(*box, entries, serial, store::ReportParty::Supervision);
+                },
+                this, finished, 0);
+        } else if (m_resultDb) {
+            ++join->outstanding;
+            const OutboxEntry update = resultDbEntry(r.form, r.storedAt);
+            m_resultDb->run<int>(
+                [box, update, serial](const resultdb::Config &c) {
+                    if (!c.enabled()) {
+                        markQueued(serial, store::ReportParty::ResultDatabase);
+                        return 0;
+                    }
+                    return queueDue(*box, {update}, serial, store::ReportParty::ResultDatabase);
+                },
+                this, finished, 0);
+        } else {
+            store::clearDueReport(serial, r.party);
+        }
+    }
+    QMetaObject::invokeMethod(this, [finished] { finished(0); }, Qt::QueuedConnection);
 }
 
 void StationReporter::startResending(int seconds)

@@ -44,9 +44,11 @@ SendSummary sendResultDatabase(const resultdb::Config &config, Outbox &box, bool
 struct ReportOutcome
 {
     bool supervisionTried = false;
+    bool supervisionQueued = false; // in the outbox (false: not even that; the next start queues it)
     bool supervisionAccepted = false; // the dimension result and the end notice
     QString supervisionError;
     bool resultDbTried = false;
+    bool resultDbQueued = false;
     bool resultDbWritten = false;
     QString resultDbError;
 
@@ -68,6 +70,9 @@ public:
     void recordStored(const VehicleForm &form, const StationIdentity &station, bool dimensionsPass,
                       const QDateTime &storedAt, QObject *context, std::function<void(ReportOutcome)> done);
 
+    // Start-up: queues what stored records still owe (a crash came between their commit
+    // and the outbox); `done` with the number of entries queued.
+    void queueUnreported(QObject *context = nullptr, std::function<void(int)> done = nullptr);
     // Resends once now (start-up) and then every `seconds`.
     void startResending(int seconds);
     // Sends what is due on both parties; `done` once both are through.

@@ -37,6 +37,17 @@ std::string utf8(const QString &s)
     return s.toStdString();
 }
 
+// An answer that came but is no document is logged as such, with its size instead of
+// an empty root name.
+void logAnswer(const QString &what, const Reply &reply, const Answer &a)
+{
+    if (a.kind == Answer::Kind::Unparsable)
+        qCWarning(lcSupervision).noquote() << what << ": an answer that is not a valid document (" << reply.result.size()
+                                           << "bytes)";
+    else
+        qCDebug(lcSupervision).noquote() << what << "answer root" << a.rootName << "code" << a.code;
+}
+
 } // namespace
 
 GsoapTransport::GsoapTransport(const ClientSettings &settings)
@@ -91,11 +102,55 @@ Reply GsoapTransport::call(const Request &request)
     return reply;
 }
 
+struct soap *GsoapTransport::runtime()
+{
+    return m_proxy->soap;
+}
+
 void GsoapTransport::abort()
 {
     std::lock_guard<std::mutex> lock(m_abortMutex);
     if (m_inCall)
         m_proxy->soap_force_close_socket();
+}
+
+CallFailure classifyReply(const Reply &reply)
+{
+    if (reply.status == SOAP_OK)
+        return CallFailure::None;
+    // The runtime reports a receive time-out, and a peer that closed before its answer was
+    // whole, as end of input.
+    if (reply.status == SOAP_EOF)
+        return CallFailure::NoAnswerInTime;
+    if (reply.status == SOAP_TCP_ERROR || reply.status == SOAP_UDP_ERROR || reply.status == SOAP_SSL_ERROR) {
+        // A time-out after the connection stood is the answer not coming, not the service missing.
+        if (reply.detail.contains(QLatin1String("imeout")) && !reply.detail.contains(QLatin1String("connect")))
+            return CallFailure::NoAnswerInTime;
+        return CallFailure::NoConnection;
+    }
+    return CallFailure::InvalidAnswer;
+}
+
+QString failureText(CallFailure f)
+{
+    switch (f) {
+    case CallFailure::None: return QString();
+    case CallFailure::NoConnection: return QStringLiteral("无法连接服务器");
+    case CallFailure::NoAnswerInTime: return QStringLiteral("服务器应答超时");
+    case CallFailure::InvalidAnswer: return QStringLiteral("服务器应答无效");
+    }
+    return QString();
+}
+
+const char *failureLogText(CallFailure f)
+{
+    switch (f) {
+    case CallFailure::None: return "an answer";
+    case CallFailure::NoConnection: return "no connection";
+    case CallFailure::NoAnswerInTime: return "no answer in time";
+    case CallFailure::InvalidAnswer: return "an answer that is not a valid document";
+    }
+    return "";
 }
 
 QString WriteOutcome::refusalBoxText() const
@@ -113,15 +168,17 @@ WriteOutcome writeCall(SoapTransport &transport, const Request &request)
     // the transport failing too, not an empty answer.
     if (reply.status != 0) {
         out.kind = WriteOutcome::Kind::Transport;
+        out.failure = classifyReply(reply);
         out.text = QStringLiteral("不能连接服务器");
-        out.reason = reply.detail;
-        qCWarning(lcSupervision) << interfaceId(request.interface) << "cannot reach the service:" << reply.status
-                                 << reply.detail;
+        out.reason = reply.detail.isEmpty() ? failureText(out.failure)
+                                            : failureText(out.failure) + QStringLiteral("：") + reply.detail;
+        qCWarning(lcSupervision).noquote() << interfaceId(request.interface) << failureLogText(out.failure)
+                                           << "(status" << reply.status << "):" << reply.detail;
         return out;
     }
     out.answerText = percentDecodeUtf8(QString::fromUtf8(reply.result));
     const Answer a = readAnswer(reply.result);
-    qCDebug(lcSupervision) << interfaceId(request.interface) << "answer root" << a.rootName << "code" << a.code;
+    logAnswer(interfaceId(request.interface), reply, a);
     switch (a.kind) {
     case Answer::Kind::Unparsable:
         out.kind = WriteOutcome::Kind::Unparsable;
@@ -151,11 +208,12 @@ QString queryServerTime(SoapTransport &transport, const Request &request)
 {
     const Reply reply = transport.call(request);
     if (reply.status != 0) {
-        qCWarning(lcSupervision) << "server time: cannot reach the service:" << reply.status << reply.detail;
+        qCWarning(lcSupervision).noquote() << "server time:" << failureLogText(classifyReply(reply)) << "(status"
+                                           << reply.status << "):" << reply.detail;
         return QString();
     }
     const Answer a = readAnswer(reply.result);
-    qCDebug(lcSupervision) << "server time answer root" << a.rootName << "code" << a.code;
+    logAnswer(QStringLiteral("server time"), reply, a);
     return serverTimeOf(a);
 }
 
@@ -163,11 +221,12 @@ bool queryVehicleRecord(SoapTransport &transport, const Request &request, Vehicl
 {
     const Reply reply = transport.call(request);
     if (reply.status != 0) {
-        qCWarning(lcSupervision) << "vehicle query: cannot reach the service:" << reply.status << reply.detail;
+        qCWarning(lcSupervision).noquote() << "vehicle query:" << failureLogText(classifyReply(reply)) << "(status"
+                                           << reply.status << "):" << reply.detail;
         return false;
     }
     const Answer a = readAnswer(reply.result);
-    qCDebug(lcSupervision) << "vehicle query answer root" << a.rootName << "code" << a.code;
+    logAnswer(QStringLiteral("vehicle query"), reply, a);
     const bool withM1 = applyVehicleRecord(a, form);
     if (a.success() && !withM1)
         qCWarning(lcSupervision) << "vehicle query: the inspection items have no M1";

@@ -11,6 +11,7 @@
 #include <mutex>
 
 class TmriJaxRpcOutAccessServiceSoapProxy;
+struct soap;
 
 namespace supervision {
 
@@ -35,6 +36,19 @@ struct Reply
     QByteArray result;
     QString detail;
 };
+
+// Why a call brought back no answer document: the operator and the log tell these apart.
+enum class CallFailure {
+    None,           // an answer came (status 0)
+    NoConnection,   // the service could not be reached
+    NoAnswerInTime, // connected, but no whole answer before the time-out (or the line broke off)
+    InvalidAnswer,  // an answer came that is no SOAP answer (an HTTP error, a broken envelope, a fault)
+};
+CallFailure classifyReply(const Reply &reply);
+// "无法连接服务器", "服务器应答超时", "服务器应答无效"; empty for None.
+QString failureText(CallFailure f);
+// "no connection", "no answer in time", "an answer that is not a valid document".
+const char *failureLogText(CallFailure f);
 
 class SoapTransport
 {
@@ -64,6 +78,9 @@ public:
     Reply call(const Request &request) override;
     // From another thread: ends a call that is in progress (shut-down).
     void abort();
+    // The generated client's runtime, for a test that replaces its I/O callbacks to hand
+    // it an answer without a network.
+    struct soap *runtime();
 
 private:
     ClientSettings m_settings;
@@ -77,6 +94,7 @@ struct WriteOutcome
 {
     enum class Kind { Accepted, Transport, Unparsable, Empty, Refused };
     Kind kind = Kind::Transport;
+    CallFailure failure = CallFailure::None; // what kind of transport failure
     int status = 0;
     // "1", "不能连接服务器", "无法解析数据", "无返回数据", or a null text when refused.
     QString text;

@@ -299,7 +299,10 @@ Answer readAnswer(const QByteArray &utf8)
         a.kind = Answer::Kind::Unparsable;
         return a;
     }
-    const std::unique_ptr<Node> root = parseTree(utf8);
+    // Some services send the whole document percent-encoded; it is read as the same document.
+    const QByteArray trimmed = utf8.trimmed();
+    const bool encoded = trimmed.startsWith("%3C") || trimmed.startsWith("%3c");
+    const std::unique_ptr<Node> root = parseTree(encoded ? QByteArray::fromPercentEncoding(trimmed) : utf8);
     if (!root) {
         a.kind = Answer::Kind::Unparsable;
         return a;

@@ -76,7 +76,8 @@ struct Answer
     bool success() const { return kind == Kind::Document && code == QLatin1String("1"); }
 };
 
-// Reads the result string as UTF-8 XML; at most kMaxAnswerBytes and kMaxAnswerDepth.
+// Reads the result string as UTF-8 XML; at most kMaxAnswerBytes and kMaxAnswerDepth. A
+// result that is the document percent-encoded (it starts with "%3C") is decoded first.
 Answer readAnswer(const QByteArray &utf8);
 
 // "18C50": the "sj" text of a successful answer, an empty text otherwise.

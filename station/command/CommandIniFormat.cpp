@@ -113,7 +113,14 @@ QString CommandIniFormat::decode(const QByteArray &bytes)
 
 bool CommandIniFormat::read(QIODevice &device, QSettings::SettingsMap &map)
 {
-    const QString text = decode(device.readAll());
+    // An order is a few hundred bytes; a file the size of a disk is no order and must not be
+    // read whole into memory.
+    const QByteArray bytes = device.read(kMaxFileBytes + 1);
+    if (bytes.size() > kMaxFileBytes) {
+        qCWarning(lcCommand) << "order file larger than" << kMaxFileBytes << "bytes refused";
+        return false;
+    }
+    const QString text = decode(bytes);
     bool result = true;
     QString prefix;
     qsizetype start = 0;

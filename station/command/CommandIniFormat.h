@@ -13,6 +13,9 @@
 class CommandIniFormat
 {
 public:
+    // Larger files are refused whole (read gives false and nothing).
+    static constexpr qint64 kMaxFileBytes = 64 * 1024;
+
     // Registers the format once ("ini", case-sensitive keys) and returns it.
     static QSettings::Format format();
 

@@ -7,6 +7,7 @@
 #include "station/judgement/Judgement.h"
 #include "station/records/FrontRecordFile.h"
 #include "station/state/StationState.h"
+#include "station/store/ReportsDue.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 
 namespace {
 
@@ -224,6 +226,11 @@ bool Save::writeRow(bool deleteOld)
         ins.addBindValue(v);
     if (!ins.exec())
         return fail(rollback(QStringLiteral("无法写入记录（%1）").arg(sqlError(ins))));
+    // The reports the record owes are committed with it: a crash after the commit cannot
+    // lose them.
+    QString dueError;
+    if (!store::addDueReports(db, m_form, m_out.storedAt, m_out.dimensionsPass, &dueError))
+        return fail(rollback(QStringLiteral("无法写入上报记录（%1）").arg(dueError)));
     if (!db.commit()) {
         const QString error = db.lastError().text().trimmed();
         return fail(rollback(QStringLiteral("无法提交记录（%1）").arg(error)));
@@ -293,6 +300,23 @@ SaveOutcome Save::run()
     for (const Picture &p : m_pictures)
         if (p.removeSource)
             QFile::remove(p.source);
+    // The replaced row's pictures that no row keeps (two saves in one second may share a
+    // file) belong to nothing now. A crash right here leaves them to the start-up sweep.
+    for (const QString &old : m_rowImages) {
+        if (old.isEmpty() || std::any_of(m_pictures.begin(), m_pictures.end(),
+                                         [&old](const Picture &p) { return p.stored == old; }))
+            continue;
+        QSqlQuery used(db);
+        used.prepare(QStringLiteral("select count(*) from MEASURE where CapImg1 = ? or CapImg2 = ? or CapImg3 = ? "
+                                    "or CapImg4 = ?"));
+        for (int i = 0; i < 4; ++i)
+            used.addBindValue(old);
+        if (!used.exec() || !used.next() || used.value(0).toInt() != 0)
+            continue;
+        const QString local = platform::DrivePathMap::toLocal(old);
+        if (QFileInfo(local).isFile() && !QFile::remove(local))
+            qCWarning(lcStore).noquote() << "picture" << old << "of the replaced record not removed";
+    }
     for (size_t i = 0; i < m_pictures.size(); ++i)
         m_out.images[i] = m_pictures[i].stored;
     m_out.result = SaveResult::Stored;

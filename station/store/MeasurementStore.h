@@ -12,7 +12,9 @@
 //
 // The store does not report to outside parties: the caller hands a stored record to the
 // RecordReporter after this returns Stored (the upload and result database run only
-// after the commit).
+// after the commit). What the record owes them is committed with the row (ReportsDue.h),
+// so a crash before the hand-over loses no report; the replaced row's pictures that no
+// row names any more are removed after the commit.
 #include "station/form/OperatorMessages.h"
 #include "station/form/VehicleForm.h"
 

@@ -3,6 +3,7 @@
 #include "integration/command/CommandChannel.h"
 #include "integration/command/OrderFile.h"
 #include "integration/command/StatusDatagram.h"
+#include "station/command/CommandIniFormat.h"
 #include "platform/ResidentMemory.h"
 
 #include "station/state/StationState.h"
@@ -313,6 +314,66 @@ private slots:
         VehicleForm form;
         QVERIFY(!orderfile::readOrder(orderfile::orderFilePath(dir.path()), form, {}, nullptr));
         QCOMPARE(form, VehicleForm());
+    }
+
+    // An order file far beyond any order is refused like an unreadable one, without being
+    // read whole; one just under the limit is read.
+    void oversizedOrderFile_data()
+    {
+        QTest::addColumn<qint64>("padding");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("at the limit") << CommandIniFormat::kMaxFileBytes - 200 << true;
+        QTest::newRow("over the limit") << CommandIniFormat::kMaxFileBytes << false;
+        QTest::newRow("8 MB") << qint64(8) * 1024 * 1024 << false;
+    }
+    void oversizedOrderFile()
+    {
+        QFETCH(qint64, padding);
+        QFETCH(bool, read);
+        QTemporaryDir dir;
+        QFile f(orderfile::orderFilePath(dir.path()));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(gb(QString::fromUtf8("[检测信息]\r\n检验流水号=440100201605010001\r\n; ")));
+        f.write(QByteArray(padding, 'x'));
+        f.close();
+        VehicleForm form;
+        QCOMPARE(orderfile::readOrder(f.fileName(), form, {}, nullptr), read);
+        QCOMPARE(form.le_Serialnumber.text, read ? QString("440100201605010001") : QString());
+    }
+
+    // A flood of datagrams that are no commands fills no disk: at most one line a second
+    // per kind, with the count of the rest; never their bytes unless asked for.
+    void floodIsLoggedByCodeAndSize()
+    {
+        static QStringList lines;
+        lines.clear();
+        QLoggingCategory::setFilterRules("integration.command=true\nintegration.command.bytes.debug=false");
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+            lines << m;
+        });
+        RecordingWorkflow w;
+        CommandChannel::Endpoints e;
+        e.server = QHostAddress("127.0.0.1");
+        CommandChannel channel(&w, e);
+        QElapsedTimer burst;
+        burst.start();
+        for (int i = 0; i < 2000; ++i)
+            channel.handleDatagram(QByteArray(1 + i % 900, char(0xA0 + i % 16)), QHostAddress("127.0.0.2"));
+        for (int i = 0; i < 2000; ++i)
+            channel.handleDatagram(QByteArray(1 + i % 900, char(0x20)), e.server);
+        channel.handleDatagram(QByteArray::fromHex("074832310100"), e.server);
+        const qint64 seconds = burst.elapsed() / 1000 + 1;
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules("integration.*=false");
+
+        QCOMPARE(channel.counters().foreign, quint64(2000));
+        QCOMPARE(channel.counters().ignored, quint64(2000));
+        QCOMPARE(w.calls, QStringList{"order H21 1 0"});
+        // Two kinds of drops, each at most once in every second the burst lasted, and the command.
+        QVERIFY2(lines.size() <= 2 * seconds + 1, qPrintable(lines.join('\n')));
+        QVERIFY2(lines.last().contains("command 7 of 6 bytes"), qPrintable(lines.last()));
+        for (const QString &l : std::as_const(lines))
+            QVERIFY2(!l.contains("a0 a0") && !l.contains("20 20 20"), qPrintable(l));
     }
 };
 

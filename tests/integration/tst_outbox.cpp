@@ -4,10 +4,12 @@
 #include "integration/outbox/StationReporter.h"
 
 #include "station/state/StationState.h"
+#include "station/store/ReportsDue.h"
 
 #include "IntegrationFixture.h"
 
 #include <QElapsedTimer>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -92,7 +94,7 @@ class TestOutbox : public QObject
     }
 
 private slots:
-    void initTestCase() { QLoggingCategory::setFilterRules("integration.*=false"); }
+    void initTestCase() { QLoggingCategory::setFilterRules("integration.*=false\nstation.*=false"); }
 
     void init()
     {
@@ -110,6 +112,8 @@ private slots:
     }
     void cleanup()
     {
+        if (QSqlDatabase::contains(QSqlDatabase::defaultConnection))
+            QSqlDatabase::removeDatabase(QSqlDatabase::defaultConnection);
         m_reporter.reset();
         m_supervision.reset();
         m_gate.reset();
@@ -221,6 +225,82 @@ private slots:
         QVERIFY(settle());
         QVERIFY(m_transport->calls().isEmpty());
         QVERIFY(outbox().isEmpty());
+    }
+
+    // A write that fails (here: the folder cannot be made) is a failure, never "queued":
+    // nothing is sent, and the operator is told the report is not in the queue.
+    void anOutboxThatCannotBeWrittenQueuesNothing()
+    {
+        QFile blocker(m_dir->path() + "/file");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        m_box = std::make_shared<Outbox>(blocker.fileName() + "/outbox");
+        m_reporter = std::make_unique<StationReporter>(m_supervision.get(), nullptr, m_box, m_gate.get());
+        ReportOutcome outcome;
+        bool answered = false;
+        m_reporter->recordStored(record("S1"), kStation, true, kSaved, this, [&](ReportOutcome o) {
+            outcome = o;
+            answered = true;
+        });
+        QTRY_VERIFY(answered);
+        QVERIFY(outcome.supervisionTried);
+        QVERIFY(!outcome.supervisionQueued);
+        QVERIFY(!outcome.ok());
+        QVERIFY2(outcome.supervisionError.contains(QString::fromUtf8("未能写入待发送队列")),
+                 qPrintable(outcome.supervisionError));
+        QVERIFY(m_transport->calls().isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(m_messages->boxes.size(), 1);
+        QVERIFY(m_messages->boxes[0].text.contains(QString::fromUtf8("未能写入待发送队列")));
+    }
+
+    // Reports a stored record still owes at start (the save committed, then the program
+    // died before the outbox was written, or just after): each is queued once, and its
+    // due mark goes; with reporting off it is owed to nobody.
+    void dueReportsAreQueuedAtStart_data()
+    {
+        QTest::addColumn<bool>("reporting");
+        QTest::addColumn<QString>("queued"); // what the outbox held when the program died
+        QTest::addColumn<QStringList>("expected");
+        const QStringList both{"18C81 S1 pending", "18C58 S1 waiting"};
+        QTest::newRow("died before the outbox") << true << "nothing" << both;
+        QTest::newRow("died between the two entries") << true << "result" << both;
+        QTest::newRow("died after the outbox") << true << "both" << both;
+        QTest::newRow("reporting off") << false << "nothing" << QStringList();
+    }
+    void dueReportsAreQueuedAtStart()
+    {
+        QFETCH(bool, reporting);
+        QFETCH(QString, queued);
+        QFETCH(QStringList, expected);
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE");
+        db.setDatabaseName(m_dir->path() + "/database.db");
+        QVERIFY(db.open());
+        if (queued != "nothing") {
+            // Handed over while the service is away: the entries wait in the outbox.
+            m_transport->setAnswer([](const Request &) { return ScriptedTransport::unreachable(); });
+            report(record("S1"), kSaved);
+            QVERIFY(settle());
+            if (queued == "result")
+                for (const OutboxEntry &e : m_box->entries({Kind::InspectionEnd}))
+                    QVERIFY(m_box->remove(e.id));
+        }
+        {
+            QVERIFY(db.transaction());
+            QString error;
+            QVERIFY2(store::addDueReports(db, record("S1"), kSaved, true, &error), qPrintable(error));
+            QVERIFY(db.commit());
+        }
+        ReportToSupervision = reporting;
+        const int callsBefore = m_transport->calls().size();
+        bool done = false;
+        m_reporter->queueUnreported(this, [&](int) { done = true; });
+        QTRY_VERIFY(done);
+        QCoreApplication::processEvents(); // the due marks go on this thread
+        QCOMPARE(outbox(), expected);
+        QCOMPARE(m_transport->calls().size(), callsBefore); // queued, not sent: the resend sends
+        // Every mark gone, the result database's too: this program has no such party.
+        QCOMPARE(store::dueReports().size(), 0);
     }
 
     void unreadableEntriesAreSkipped()

@@ -143,6 +143,16 @@ private slots:
         QTest::newRow("code in head deeper") << QByteArray("<root><head><r><code> 1 </code></r></head>"
                                                            "<body><v><sj>t</sj></v></body></root>")
                                              << doc << "1" << "t";
+        // A whole document percent-encoded, as some services send it, and one with a
+        // broken escape: the first reads as the document it encodes, the second is no document.
+        QTest::newRow("percent-encoded")
+            << QByteArray("%3Croot%3E%3Chead%3E%3Ccode%3E1%3C%2Fcode%3E%3C%2Fhead%3E%3Cbody%3E%3Cv%3E%3Csj%3E"
+                          "2016-05-01%2010%3A20%3A30%3C%2Fsj%3E%3C%2Fv%3E%3C%2Fbody%3E%3C%2Froot%3E\r\n")
+            << doc << "1" << "2016-05-01 10:20:30";
+        QTest::newRow("percent-encoded, lower case") << QByteArray("%3croot%3e%3chead%3e%3ccode%3e-1%3c/code%3e%3c/head%3e%3c/root%3e")
+                                                     << doc << "-1" << "";
+        QTest::newRow("percent-encoded, cut off") << QByteArray("%3Croot%3E%3Chead%3E%3Ccode%3E1%3C%2Fco") << bad << ""
+                                                  << "";
         QTest::newRow("empty") << QByteArray() << empty << "" << "";
         QTest::newRow("blank") << QByteArray(" \r\n") << empty << "" << "";
         QTest::newRow("not xml") << QByteArray("<root><head>") << bad << "" << "";

@@ -59,20 +59,26 @@ private slots:
         QTest::addColumn<int>("seconds");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("failure"); // what the operator and the log are told
         using K = WriteOutcome::Kind;
+        using F = CallFailure;
         const QString unreachable = QString::fromUtf8("不能连接服务器");
-        QTest::newRow("accepted") << Fault::None << 0 << int(K::Accepted) << "1";
-        QTest::newRow("slow, within the time-out") << Fault::Delay << 1 << int(K::Accepted) << "1";
-        QTest::newRow("slower than the time-out") << Fault::Delay << 4 << int(K::Transport) << unreachable;
-        QTest::newRow("hung") << Fault::Hang << 0 << int(K::Transport) << unreachable;
-        QTest::newRow("refused") << Fault::Refuse << 0 << int(K::Transport) << unreachable;
-        QTest::newRow("HTTP 500") << Fault::Http500 << 0 << int(K::Transport) << unreachable;
-        QTest::newRow("HTTP 503") << Fault::Http503 << 0 << int(K::Transport) << unreachable;
-        QTest::newRow("SOAP fault") << Fault::SoapFault << 0 << int(K::Transport) << unreachable;
-        QTest::newRow("not XML") << Fault::NotXml << 0 << int(K::Unparsable) << QString::fromUtf8("无法解析数据");
-        QTest::newRow("empty") << Fault::EmptyResult << 0 << int(K::Empty) << QString::fromUtf8("无返回数据");
-        QTest::newRow("code -1") << Fault::CodeNotOne << 0 << int(K::Refused) << QString();
-        QTest::newRow("SOAP 1.1 answer") << Fault::Soap11 << 0 << int(K::Accepted) << "1";
+        QTest::newRow("accepted") << Fault::None << 0 << int(K::Accepted) << "1" << int(F::None);
+        QTest::newRow("slow, within the time-out") << Fault::Delay << 1 << int(K::Accepted) << "1" << int(F::None);
+        QTest::newRow("slower than the time-out") << Fault::Delay << 4 << int(K::Transport) << unreachable
+                                                  << int(F::NoAnswerInTime);
+        QTest::newRow("hung") << Fault::Hang << 0 << int(K::Transport) << unreachable << int(F::NoAnswerInTime);
+        QTest::newRow("refused") << Fault::Refuse << 0 << int(K::Transport) << unreachable << int(F::NoConnection);
+        QTest::newRow("HTTP 500") << Fault::Http500 << 0 << int(K::Transport) << unreachable << int(F::InvalidAnswer);
+        QTest::newRow("HTTP 503") << Fault::Http503 << 0 << int(K::Transport) << unreachable << int(F::InvalidAnswer);
+        QTest::newRow("SOAP fault") << Fault::SoapFault << 0 << int(K::Transport) << unreachable
+                                    << int(F::InvalidAnswer);
+        QTest::newRow("not XML") << Fault::NotXml << 0 << int(K::Unparsable) << QString::fromUtf8("无法解析数据")
+                                 << int(F::None);
+        QTest::newRow("empty") << Fault::EmptyResult << 0 << int(K::Empty) << QString::fromUtf8("无返回数据")
+                               << int(F::None);
+        QTest::newRow("code -1") << Fault::CodeNotOne << 0 << int(K::Refused) << QString() << int(F::None);
+        QTest::newRow("SOAP 1.1 answer") << Fault::Soap11 << 0 << int(K::Accepted) << "1" << int(F::None);
     }
     void writeCallByFault()
     {
@@ -80,6 +86,7 @@ private slots:
         QFETCH(int, seconds);
         QFETCH(int, kind);
         QFETCH(QString, text);
+        QFETCH(int, failure);
         m_service->with([=](SupervisionEmulator &e) { e.setFault(fault, seconds); });
         GsoapTransport transport(settings());
         InspectionData d;
@@ -90,6 +97,9 @@ private slots:
         const WriteOutcome o = writeCall(transport, r);
         QCOMPARE(int(o.kind), kind);
         QCOMPARE(o.text, text);
+        QCOMPARE(int(o.failure), failure);
+        if (failure != int(CallFailure::None))
+            QVERIFY2(o.reason.startsWith(failureText(CallFailure(failure))), qPrintable(o.reason));
         if (fault == Fault::CodeNotOne)
             QVERIFY(o.refusalBoxText().contains(QString::fromUtf8("模拟的拒绝")));
         if (fault != Fault::Refuse) {

@@ -2,7 +2,11 @@
 // library call sequence and its failures.
 #include "devices/PtyPeer.h"
 #include "integration/LedPacket.h"
+#include "integration/PeripheralServices.h"
 #include "integration/StationLedBoard.h"
+
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -208,6 +212,24 @@ private slots:
         QTest::newRow("SendToScreen 0") << int(SimulatedLedController::Fault::SendFails) << false
                                         << QStringLiteral("Led数据发送失败！") << all;
     }
+    // A fresh configuration asks for a network board (LED/LEDType 1); without the board's
+    // library it is no board at all, and the operator is told once, not at every text.
+    void networkBoardWithoutItsLibraryIsAbsent()
+    {
+        QTemporaryDir fresh; // no configuration file: every key its default
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(fresh.path()));
+        const std::unique_ptr<LedBoard> board = peripherals::makeLedBoard();
+        QDir::setCurrent(before);
+        QCOMPARE(board->kind(), LedBoard::Kind::None);
+        QSignalSpy told(board.get(), &LedBoard::statusText);
+        board->greet();
+        board->showControlSpeed(QString::fromUtf8("粤B12345"));
+        board->greet();
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(told[0][0].toString(), peripherals::networkBoardAbsentText());
+    }
+
     void networkBoard()
     {
         QFETCH(int, fault);

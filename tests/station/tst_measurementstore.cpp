@@ -6,7 +6,9 @@
 #include "platform/DrivePathMap.h"
 #include "station/database/StationDatabase.h"
 #include "station/state/StationState.h"
+#include "station/store/FiledPictures.h"
 #include "station/store/MeasurementStore.h"
+#include "station/store/ReportsDue.h"
 
 #include "RecordingMessages.h"
 #include "StationSandbox.h"
@@ -390,6 +392,75 @@ private slots:
         QCOMPARE(row(f.le_Serialnumber.text)[3].toDouble(), 9100.0);
         QCOMPARE(readFile(filed("_111.jpg")), pictureBytes(3));
         QVERIFY(!QFile::exists(resultSource(1)));
+    }
+
+    // The reports a stored record owes are committed with it, one per party, with the form
+    // as stored; a save that does not store owes nothing.
+    void storedRecordOwesItsReports()
+    {
+        VehicleForm f = form();
+        QVERIFY(savedata(f, options()).stored());
+        const QList<store::DueReport> due = store::dueReports();
+        QCOMPARE(due.size(), 2);
+        for (const store::DueReport &d : due) {
+            QCOMPARE(d.serial, f.le_Serialnumber.text);
+            QCOMPARE(d.storedAt, kSaveTime);
+            QCOMPARE(d.form.le_length_m.text, QStringLiteral("9030"));
+            QCOMPARE(d.form.cb_PlateNoType.text, QStringLiteral("01"));
+        }
+        QVERIFY(due[0].party != due[1].party);
+        QVERIFY(store::clearDueReport(f.le_Serialnumber.text, store::ReportParty::Supervision));
+        QCOMPARE(store::dueReports().size(), 1);
+
+        VehicleForm other = form();
+        other.le_Serialnumber.text = QStringLiteral("01201506080008");
+        other.le_VIN.text.clear();
+        QCOMPARE(int(savedata(other, options()).result), int(SaveResult::Incomplete));
+        QCOMPARE(store::dueReports().size(), 1);
+    }
+
+    // A record saved again with new pictures: the old ones go after the commit, unless
+    // another row names them too (two saves in one second share the same picture files).
+    void replacedPicturesGoUnlessAnotherRowNamesThem()
+    {
+        putPictures();
+        VehicleForm a = form();
+        QVERIFY(savedata(a, options()).stored());
+        putPictures();
+        VehicleForm b = form();
+        b.le_Serialnumber.text = QStringLiteral("01201506080008");
+        QVERIFY(savedata(b, options()).stored()); // the same second, the same pictures: shared
+        const QString shared = filed(QStringLiteral("_111.jpg"));
+        QCOMPARE(row(b.le_Serialnumber.text)[26].toString(), row(a.le_Serialnumber.text)[26].toString());
+
+        auto remeasure = [this](VehicleForm &f, int picture, int secondsLater) {
+            writeFile(cameraSource(1), pictureBytes(picture));
+            writeFile(cameraSource(2), pictureBytes(picture + 1));
+            writeFile(resultSource(1), pictureBytes(picture + 2));
+            writeFile(resultSource(2), pictureBytes(picture + 3));
+            f.SavedRecordShown = false;
+            f.SavedRecordImages = {};
+            m_messages.answer = true;
+            SaveOptions o = options();
+            o.clock = [secondsLater] { return kSaveTime.addSecs(secondsLater); };
+            return savedata(f, o).stored();
+        };
+        QVERIFY(remeasure(a, 10, 60));
+        QVERIFY(QFile::exists(shared)); // b still names it
+        QVERIFY(remeasure(b, 20, 120));
+        QVERIFY(!QFile::exists(shared));
+        const QStringList left = QDir(local(QStringLiteral("D:\\DataImages"))).entryList(QDir::Files);
+        QCOMPARE(left.size(), 8); // the two rows' four each
+        const store::PictureSweep sweep = store::sweepUnnamedPictures(QDateTime::currentDateTime().addSecs(60));
+        QVERIFY(sweep.ok);
+        QCOMPARE(sweep.kept, 8);
+        QVERIFY(sweep.removed.isEmpty());
+
+        // A picture no row names (a save that died before its commit) goes once it is old.
+        writeFile(filed(QStringLiteral("_9.jpg")), pictureBytes(9));
+        QCOMPARE(store::sweepUnnamedPictures(QDateTime::currentDateTime().addSecs(-60)).young.size(), 1);
+        QCOMPARE(store::sweepUnnamedPictures(QDateTime::currentDateTime().addSecs(60)).removed.size(), 1);
+        QVERIFY(!QFile::exists(filed(QStringLiteral("_9.jpg"))));
     }
 
     // Saved, then a save of the same form that fails (the form then counts as unsaved),

@@ -19,6 +19,8 @@
 #include "station/database/StationDatabase.h"
 #include "station/form/FormJson.h"
 #include "station/state/StationState.h"
+#include "station/store/FiledPictures.h"
+#include "station/store/ReportsDue.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -66,6 +68,9 @@ bool reportStored(const VehicleForm &form, const SaveOutcome &out, const std::sh
         loop.quit();
     });
     loop.exec();
+    // Then what earlier runs stored and a crash kept from the outbox.
+    reporter->queueUnreported(&loop, [&](int) { loop.quit(); });
+    loop.exec();
     // The parties' boxes were posted before the answer: let them reach standard error.
     QCoreApplication::sendPostedEvents();
     return true;
@@ -79,7 +84,9 @@ QJsonObject reportJson(bool configured, const ReportOutcome &o)
     QJsonObject r{{QStringLiteral("configured"), configured},
                   {QStringLiteral("ok"), o.ok()},
                   {QStringLiteral("supervision"), party(o.supervisionTried, o.supervisionAccepted, "accepted")},
-                  {QStringLiteral("resultDatabase"), party(o.resultDbTried, o.resultDbWritten, "written")}};
+                  {QStringLiteral("resultDatabase"), party(o.resultDbTried, o.resultDbWritten, "written")},
+                  {QStringLiteral("queued"), (!o.supervisionTried || o.supervisionQueued)
+                                                 && (!o.resultDbTried || o.resultDbQueued)}};
     if (!o.supervisionError.isEmpty())
         r.insert(QStringLiteral("supervisionError"), o.supervisionError);
     if (!o.resultDbError.isEmpty())
@@ -120,6 +127,8 @@ int runSave(const QStringList &args)
         return 10;
 
     station::loadModeMirrors(); // reporting to the supervision service as the station has it
+    // As the station does at its start: pictures an interrupted save left without their record.
+    store::sweepUnnamedPictures(QDateTime::currentDateTime().addSecs(-60));
     auto messages = std::make_shared<ConsoleMessages>(replace);
     SaveOptions options = SaveOptions::fromStation(messages.get());
     options.networkControlMode = false; // the clash is answered by --replace
@@ -129,6 +138,11 @@ int runSave(const QStringList &args)
     // Only once the record is committed, as the station does.
     ReportOutcome report;
     const bool reported = out.stored() && reportStored(form, out, messages, &report);
+    if (out.stored() && !reported) {
+        // Reporting is off: the record owes nothing.
+        store::clearDueReport(form.le_Serialnumber.text, store::ReportParty::Supervision);
+        store::clearDueReport(form.le_Serialnumber.text, store::ReportParty::ResultDatabase);
+    }
     if (json) {
         QJsonObject root = saveJson(out, form);
         root[QStringLiteral("verdicts")] = verdictsJson(verdicts);
@@ -147,9 +161,15 @@ int runSave(const QStringList &args)
             why << QStringLiteral("监管平台：") + report.supervisionError;
         if (report.resultDbTried && !report.resultDbWritten)
             why << QStringLiteral("结果数据库：") + report.resultDbError;
+        const bool queued = (!report.supervisionTried || report.supervisionQueued)
+            && (!report.resultDbTried || report.resultDbQueued);
+        // Only what is in the outbox may be called queued; the rest is queued at the next start.
+        const QString where = queued
+            ? QStringLiteral("上报留在待发送队列，可用 vmeasure outbox send 重发")
+            : QStringLiteral("上报未能写入待发送队列，下次启动时重新排队");
         std::fprintf(stderr, "%s\n",
-                     QStringLiteral("测量记录已保存，但上报失败：%1；上报留在待发送队列，可用 vmeasure outbox send 重发")
-                         .arg(why.join(QStringLiteral("；")))
+                     QStringLiteral("测量记录已保存，但上报失败：%1；%2")
+                         .arg(why.join(QStringLiteral("；")), where)
                          .toUtf8()
                          .constData());
         return kNotReported;

@@ -39,13 +39,22 @@ LaneDevices::LaneDevices(Dimensor &engine) : m_engine(engine)
                          [&engine, which] { emit engine.ScannerWaiting(which); }, Qt::DirectConnection);
         QObject::connect(scanner, &ROD4Scanner::BackgroundOK, &engine,
                          [&engine, which] { emit engine.ScannerBackgroundOK(which); }, Qt::DirectConnection);
+        QObject::connect(scanner, &ROD4Scanner::BackgroundNotStored, &engine,
+                         [&engine, which](const QString &path) { emit engine.ScannerBackgroundNotStored(which, path); },
+                         Qt::DirectConnection);
         QObject::connect(scanner, &ROD4Scanner::ConnectionLost, &engine,
                          [&engine, which] { emit engine.ScannerConnectionLost(which); }, Qt::DirectConnection);
+        QObject::connect(scanner, &ROD4Scanner::RangeChanged, &engine,
+                         [&engine, which](int start, int end) { emit engine.ScannerRangeChanged(which, start, end); },
+                         Qt::DirectConnection);
     }
     QObject::connect(&m_front, &ROD4ScannerFront::Scanning, &engine,
                      [&engine](int d) { emit engine.ScannerScanning(S::Front, d); }, Qt::DirectConnection);
     QObject::connect(&m_front, &ROD4ScannerFront::Waiting, &engine,
                      [&engine] { emit engine.ScannerWaiting(S::Front); }, Qt::DirectConnection);
+    QObject::connect(&m_front, &ROD4ScannerFront::RangeChanged, &engine,
+                     [&engine](int start, int end) { emit engine.ScannerRangeChanged(S::Front, start, end); },
+                     Qt::DirectConnection);
     QObject::connect(&m_front, &ROD4ScannerFront::SettingError, &engine,
                      [&engine](int code) { emit engine.ScannerSettingError(S::Front, code); }, Qt::DirectConnection);
     QObject::connect(&m_front, &ROD4ScannerFront::ConnectionLost, &engine,
@@ -258,14 +267,25 @@ int LaneDevices::state()
 bool LaneDevices::buildBackground()
 {
     const int haveBk = StationSettings::intValue(keys::HaveBK);
-    if (haveBk == 0 && m_engine.status() == lane::Acquiring) {
-        m_left.resetBackground();
-        m_right.resetBackground();
-        m_engine.setStatus(lane::BuildingBackground);
-    } else if (haveBk != 0) {
-        m_left.buildSyntheticBackground(m_engine.leftX(), m_engine.leftY());
-        m_right.buildSyntheticBackground(m_engine.rightX(), m_engine.rightY());
+    if (haveBk != 0) {
+        const bool left = m_left.buildSyntheticBackground(m_engine.leftX(), m_engine.leftY());
+        return m_right.buildSyntheticBackground(m_engine.rightX(), m_engine.rightY()) && left;
     }
+    // Learning needs both sides running without a measurement: anything else is a build
+    // that did not start, and says so.
+    const int status = m_engine.status();
+    if (status != lane::Acquiring) {
+        qCWarning(lcSideScanner) << "background build not started: lane status" << status;
+        return false;
+    }
+    const bool left = m_left.resetBackground();
+    const bool right = m_right.resetBackground();
+    if (!left || !right) {
+        qCWarning(lcSideScanner) << "background build not started:" << (left ? "right" : "left")
+                                 << "scanner state" << (left ? m_right.state() : m_left.state());
+        return false;
+    }
+    m_engine.setStatus(lane::BuildingBackground);
     return true;
 }
 
@@ -339,5 +359,43 @@ bool LaneDevices::shutDown()
     m_front.disconnect();
     m_engine.setDevicePresence(false, false, false, m_engine.frontPresent());
     QThread::msleep(m_shutdownPause);
-    return true;
+    // A thread that did not stop still holds its connection: the next start would find
+    // the scanner busy. The caller reports it as a failed shut-down.
+    if (!clean)
+        qCWarning(lcSideScanner) << "shut-down incomplete: an acquisition thread is still running";
+    return clean;
+}
+
+void LaneDevices::applyCalibration(CalibrationItem item, int v, int second)
+{
+    using C = CalibrationItem;
+    switch (item) {
+    case C::HeightLeft: m_left.setMountingHeight(v); break;
+    case C::HeightRight: m_right.setMountingHeight(v); break;
+    case C::OffsetLeft: m_left.setLateralOffset(v); break;
+    case C::OffsetRight: m_right.setLateralOffset(v); break;
+    case C::LeftStart: m_left.setRangeStart(v); break;
+    case C::LeftEnd: m_left.setRangeEnd(v); break;
+    case C::LeftRotate: m_left.setRotate(v); break;
+    case C::RightStart: m_right.setRangeStart(v); break;
+    case C::RightEnd: m_right.setRangeEnd(v); break;
+    case C::RightRotate: m_right.setRotate(v); break;
+    case C::HeightFront: m_front.setMountingHeight(v); break;
+    case C::FrontStart: m_front.setRangeStart(v); break;
+    case C::FrontEnd: m_front.setRangeEnd(v); break;
+    case C::FrontRotate: m_front.setRotate(v); break;
+    case C::FrontGeometry: m_front.configureGeometry(v, second); break;
+    case C::FrontRest: m_front.setRestPosition(v); break;
+    case C::FrontFilterNum: m_front.setMinimumBeams(v); break;
+    }
+}
+
+ScanMailbox *LaneDevices::latestScans(int scanner)
+{
+    switch (scanner) {
+    case 0: return &m_left.latestScan();
+    case 1: return &m_right.latestScan();
+    case 2: return m_front.deviceType() == ROD4ScannerFront::Rod4 ? &m_front.latestScan() : nullptr;
+    default: return nullptr;
+    }
 }

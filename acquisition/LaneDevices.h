@@ -38,6 +38,9 @@ public:
     bool loadBackgrounds() override;
     bool startMeasurement() override;
     bool stopMeasurement() override;
+    void applyCalibration(CalibrationItem item, int value, int second) override;
+    ScanMailbox *latestScans(int scanner) override;
+    int frontReportedDistance() const override { return m_front.reportedPosition(); }
 
     ROD4Scanner &left() { return m_left; }
     ROD4Scanner &right() { return m_right; }
@@ -62,7 +65,12 @@ private:
     public:
         explicit CurtainControl(LightCurtainReader &r) : m_r(r) {}
         void openRecord(const std::string &basePath) override { m_r.openRecord(QString::fromStdString(basePath)); }
-        void closeRecord() override { m_r.closeRecord(); }
+        RecordClosed closeRecord() override
+        {
+            RecordClosed c;
+            c.whole = m_r.closeRecord(&c.failure);
+            return c;
+        }
         void stopReading() override { m_r.stopReading(); }
         void sendStop() override { m_r.sendStop(); }
 

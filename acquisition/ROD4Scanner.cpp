@@ -38,6 +38,11 @@ constexpr int kPresenceWindow = 30;
 constexpr int kIdleAfterLossMs = 100;
 // How long the loop sleeps waiting for bytes before it looks at its stop flag again.
 constexpr int kReadWaitMs = 50;
+// Scans that stop coming for longer than this, or skip more scan numbers, leave a passage
+// without positions for that stretch: it is failed rather than measured. Up to half a
+// second (about twelve scans) the travel and speed come out within tolerance.
+constexpr double kMaxScanGapSeconds = 0.6;
+constexpr int kMaxSkippedScans = 15;
 
 } // namespace
 
@@ -380,12 +385,12 @@ void ROD4Scanner::openRecord(const std::string &basePath)
         background = c.background;
     }
     auto file = std::make_unique<records::RecordFile>();
-    if (!file->create(QString::fromStdString(basePath) + (m_left ? "1.rec" : "0.rec"))) {
+    if (file->create(QString::fromStdString(basePath) + (m_left ? "1.rec" : "0.rec")))
+        file->write(records::sideRecordStart(header, background));
+    else
         qCWarning(lcSideScanner) << "cannot open the record" << file->fileName() << file->errorString();
-        closeRecord();
-        return;
-    }
-    file->write(records::sideRecordStart(header, background));
+    // A record that could not be created is kept as the failure its close reports; the
+    // frames are not written to it.
     std::unique_ptr<records::RecordFile> previous;
     {
         QMutexLocker lock(&m_recordLock);
@@ -394,7 +399,7 @@ void ROD4Scanner::openRecord(const std::string &basePath)
     }
 }
 
-void ROD4Scanner::closeRecord()
+RecordClosed ROD4Scanner::closeRecord()
 {
     std::unique_ptr<records::RecordFile> file;
     {
@@ -406,6 +411,12 @@ void ROD4Scanner::closeRecord()
         m_recordHeld = false;
     }
     // Closed (flushed) outside the locks.
+    RecordClosed closed;
+    if (file && !file->close()) {
+        closed.whole = false;
+        closed.failure = file->failure();
+    }
+    return closed;
 }
 
 void ROD4Scanner::startMeasuring()
@@ -497,6 +508,7 @@ int ROD4Scanner::run()
     }
     m_thread.markReady();
 
+    m_lastScanNumber = -1;
     ScanTelegram scan;
     while (!m_thread.stopRequested()) {
         if (m_rangePending.load())
@@ -520,12 +532,15 @@ int ROD4Scanner::run()
             handleScan(payload, length, scan, &outcome);
         }
         Lidar::ROD4::AsciiRemoteProtocol::releaseTelegram(payload);
+        if ((outcome.gapSeconds > 0 || outcome.skippedScans > 0) && m_engine)
+            m_engine->noteScanGap(m_left, outcome.gapSeconds, outcome.skippedScans);
         if (outcome.closeRecord)
             closeRecord();
         if (outcome.measured)
             reportFrame(scan, outcome.found);
         if (outcome.backgroundDone) {
-            writeBackgroundFile(outcome.backgroundStart, outcome.backgroundEnd, outcome.backgroundToSave);
+            if (!writeBackgroundFile(outcome.backgroundStart, outcome.backgroundEnd, outcome.backgroundToSave))
+                emit BackgroundNotStored(backgroundFileName());
             emit BackgroundOK();
             m_thread.sleepFor(500);
             int building = lane::BuildingBackground;
@@ -572,6 +587,16 @@ void ROD4Scanner::handleScan(const char *payload, int length, ScanTelegram &scan
     const double last = m_lastScanTime.exchange(now);
     if (last > 0 && now - last > m_longestGap.load())
         m_longestGap = now - last;
+    // The scan counter of the telegram is 32 bits wide and wraps.
+    const qint64 skipped =
+        m_lastScanNumber < 0 ? 0 : qint64(quint32(scan.scanNumber) - quint32(m_lastScanNumber) - 1u);
+    m_lastScanNumber = quint32(scan.scanNumber);
+    if (state == lane::Measuring && last > 0) {
+        if (now - last > kMaxScanGapSeconds)
+            out->gapSeconds = now - last;
+        if (skipped > kMaxSkippedScans && skipped < (qint64(1) << 31))
+            out->skippedScans = int(skipped);
+    }
     switch (state) {
     case lane::BuildingBackground:
         if (accumulateBackground(scan)) {
@@ -769,8 +794,7 @@ void ROD4Scanner::appendFrameLine(const ScanTelegram &scan)
         records::appendListValue(line, b.distance);
     records::endLine(line);
     QMutexLocker lock(&m_recordLock);
-    if (m_record) {
-        m_record->write(line);
+    // Only frames that reached the file count; after a failed write none do.
+    if (m_record && m_record->write(line))
         ++m_recordedFrames;
-    }
 }

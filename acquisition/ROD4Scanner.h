@@ -13,7 +13,7 @@
 // - the engine's shared lock is taken only around the engine's per-frame calls.
 // Lock order: shared, then configuration or record, then profile.
 #include "acquisition/AcquisitionThread.h"
-#include "acquisition/ScanMailbox.h"
+#include "engine/ScanMailbox.h"
 #include "devices/rod4/ScanTelegram.h"
 #include "engine/PassageDevices.h"
 #include "engine/SideScannerConfig.h"
@@ -75,7 +75,7 @@ public:
     void setBackground(std::vector<qint32> values);
     bool saveBackground();
     void openRecord(const std::string &basePath) override;
-    void closeRecord() override;
+    RecordClosed closeRecord() override;
     void startMeasuring();
     void stopMeasuring() override;
     // Lock-free.
@@ -127,6 +127,9 @@ signals:
     void Scanning(int distance);
     void Waiting();
     void BackgroundOK();
+    // The learnt background is in use but could not be stored to `path` (a later start
+    // that loads the stored background would not find this one).
+    void BackgroundNotStored(QString path);
     // The connection failed while the thread was running; the thread keeps running and
     // delivers nothing more.
     void ConnectionLost();
@@ -143,6 +146,8 @@ private:
         bool measured = false;       // state 9: the engine's per-frame calls follow
         bool closeRecord = false;    // state 8: a record still open is closed
         bool found = false;
+        double gapSeconds = 0;       // state 9: scans stopped coming for this long
+        int skippedScans = 0;        // state 9: scan numbers skipped
         int backgroundStart = 0; // the range the background was learnt for
         int backgroundEnd = 0;
         std::vector<qint32> backgroundToSave;
@@ -179,7 +184,7 @@ private:
     QString m_address;
     int m_port = 0;
     bool m_cartesian = false;
-    bool m_connected = false;
+    std::atomic<bool> m_connected{false}; // set by the device thread, read by any
     bool m_left = false;
     int m_startMode = 0;
 
@@ -203,6 +208,7 @@ private:
     int m_previousPosition = 0;
     double m_timeStamp = 0;
     std::atomic<double> m_lastScanTime{0};
+    qint64 m_lastScanNumber = -1; // acquisition thread
     std::atomic<double> m_longestGap{0};
 
     QMutex m_recordLock;

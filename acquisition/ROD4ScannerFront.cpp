@@ -119,14 +119,18 @@ bool ROD4ScannerFront::connect()
     }
     case Lms511:
         m_lms = std::make_unique<lms::LmsSensor>(QStringLiteral("FrontLMS511"), m_address, m_port, true);
-        QObject::connect(m_lms.get(), &lms::LmsSensor::Scanning, this, &ROD4ScannerFront::LmsScanning);
+        // Direct: the position is dated in the client's own thread as it is decoded, never
+        // after a wait in another thread's event loop.
+        QObject::connect(m_lms.get(), &lms::LmsSensor::Scanning, this, &ROD4ScannerFront::LmsScanning,
+                         Qt::DirectConnection);
         m_state = lane::Connected;
         m_connected = true;
         break;
     case Rsl430:
         m_rsl = std::make_unique<RSL430Socket>(m_port);
         m_rslBound = m_rsl->connectToServer(m_localAddress, m_port);
-        QObject::connect(m_rsl.get(), &RSL430Socket::Scanning, this, &ROD4ScannerFront::LmsScanning);
+        QObject::connect(m_rsl.get(), &RSL430Socket::Scanning, this, &ROD4ScannerFront::LmsScanning,
+                         Qt::DirectConnection);
         QObject::connect(m_rsl.get(), &RSL430Socket::SettingError, this, &ROD4ScannerFront::RSLSettingError);
         m_state = lane::Connected;
         m_connected = true;
@@ -200,7 +204,7 @@ void ROD4ScannerFront::applyPendingRange()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         // A passage being recorded keeps the range its record header names.
-        if (m_record)
+        if (m_recordOpen)
             return;
         start = m_pendingStart;
         end = m_pendingEnd;
@@ -253,10 +257,16 @@ std::vector<qint32> ROD4ScannerFront::background() const
 
 bool ROD4ScannerFront::configureGeometry(int frontX, int frontY)
 {
-    if (m_lms)
-        m_lms->buildBackground(frontX, frontY);
-    if (m_rsl)
-        m_rsl->buildBackground(frontX, frontY);
+    // The clients read their background on every datagram in their own thread: it is
+    // rebuilt there (at once when that is this thread).
+    if (m_lms) {
+        lms::LmsSensor *lms = m_lms.get();
+        QMetaObject::invokeMethod(lms, [lms, frontX, frontY] { lms->buildBackground(frontX, frontY); });
+    }
+    if (m_rsl) {
+        RSL430Socket *rsl = m_rsl.get();
+        QMetaObject::invokeMethod(rsl, [rsl, frontX, frontY] { rsl->buildBackground(frontX, frontY); });
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_background = rod4geometry::laneBackground(frontX, frontY, m_start, m_count, m_rotate);
@@ -383,23 +393,42 @@ void ROD4ScannerFront::openRecord(const std::string &basePath)
 {
     closeRecord();
     auto file = std::make_unique<records::RecordFile>();
-    if (!file->create(QString::fromStdString(basePath) + QStringLiteral("F.rec"))) {
+    const bool created = file->create(QString::fromStdString(basePath) + QStringLiteral("F.rec"));
+    if (!created)
         qCWarning(lcFrontScanner) << "cannot open the record" << file->fileName() << file->errorString();
-        return;
+    records::FrontHeader header;
+    std::vector<qint32> background;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        header = records::FrontHeader{m_start, m_end, m_mountingHeight};
+        background = m_background;
+        m_recordOpen = true;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    file->write(records::frontRecordStart(records::FrontHeader{m_start, m_end, m_mountingHeight}, m_background));
+    // A record that could not be created is kept as the failure its close reports.
+    if (created)
+        file->write(records::frontRecordStart(header, background));
+    std::lock_guard<std::mutex> lock(m_recordMutex);
     m_record = std::move(file);
 }
 
-void ROD4ScannerFront::closeRecord()
+RecordClosed ROD4ScannerFront::closeRecord()
 {
     std::unique_ptr<records::RecordFile> file;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_recordMutex);
         file = std::move(m_record);
     }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_recordOpen = false;
+    }
     // Closed (flushed) outside the lock.
+    RecordClosed closed;
+    if (file && !file->close()) {
+        closed.whole = false;
+        closed.failure = file->failure();
+    }
+    return closed;
 }
 
 void ROD4ScannerFront::LmsScanning(int dist)
@@ -409,7 +438,6 @@ void ROD4ScannerFront::LmsScanning(int dist)
     if (state == lane::MeasurementStopped) {
         m_currentPosition = m_restPosition.load();
         m_previousPosition = m_restPosition.load();
-        QThread::msleep(1);
         emit Waiting();
     } else if (state == lane::Measuring) {
         m_previousPosition = m_currentPosition.load();
@@ -532,10 +560,16 @@ void ROD4ScannerFront::handleScan(ScanTelegram &scan)
 {
     const int state = m_state;
     if (state == lane::MeasurementStopped) {
+        std::unique_ptr<records::RecordFile> left;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_record.reset();
+            std::lock_guard<std::mutex> lock(m_recordMutex);
+            left = std::move(m_record);
         }
+        if (left) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_recordOpen = false;
+        }
+        left.reset(); // closed outside the lock
         m_currentPosition = m_restPosition.load();
         m_previousPosition = m_restPosition.load();
         m_thread.sleepFor(1);
@@ -548,13 +582,24 @@ void ROD4ScannerFront::handleScan(ScanTelegram &scan)
     // interpolate these positions at their own scans' times.
     m_timeStamp = m_scanTime;
     m_previousPosition = m_currentPosition.load();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_background.empty()) {
+    // The search works on a copy of the calibration, so that the calibration page's
+    // setters never wait for a scan, a file or the diagnostics.
+    std::vector<qint32> background;
+    int start = 0, count = 0, rotate = 0, minimumBeams = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        background = m_background;
+        start = m_start;
+        count = m_count;
+        rotate = m_rotate;
+        minimumBeams = m_minimumBeams;
+    }
+    if (background.empty()) {
         debugLine(QStringLiteral("系统背景未成功创建"));
         return;
     }
     int position = 0;
-    if (!findFront(scan, m_background, m_start, m_count, m_rotate, m_minimumBeams, &position)) {
+    if (!findFront(scan, background, start, count, rotate, minimumBeams, &position)) {
         m_currentPosition = m_previousPosition.load();
         notePosition(m_timeStamp, m_currentPosition);
         return;
@@ -563,12 +608,12 @@ void ROD4ScannerFront::handleScan(ScanTelegram &scan)
     m_currentPosition = position < kNearestPlausible ? m_previousPosition.load() : position;
     notePosition(m_timeStamp, m_currentPosition);
     emit Scanning(m_currentPosition);
-    if (m_record) {
-        QByteArray line;
-        records::beginFrontFrame(line, m_timeStamp, m_currentPosition);
-        for (const auto &b : scan.profile.beams)
-            records::appendListValue(line, b.distance);
-        records::endLine(line);
+    QByteArray line;
+    records::beginFrontFrame(line, m_timeStamp, m_currentPosition);
+    for (const auto &b : scan.profile.beams)
+        records::appendListValue(line, b.distance);
+    records::endLine(line);
+    std::lock_guard<std::mutex> lock(m_recordMutex);
+    if (m_record)
         m_record->write(line);
-    }
 }

@@ -3,7 +3,7 @@
 // one object it drives a Leuze ROD4 (own acquisition thread), a SICK LMS511 or a Leuze
 // RSL430 (both on the main thread's event loop), chosen by LidarType/Front.
 #include "acquisition/AcquisitionThread.h"
-#include "acquisition/ScanMailbox.h"
+#include "engine/ScanMailbox.h"
 #include "devices/FrontPositionSource.h"
 #include "devices/PositionTrack.h"
 #include "engine/LaneCodes.h"
@@ -66,7 +66,7 @@ public:
     bool waitStopped(int timeoutMs);
     void disconnect();
     void openRecord(const std::string &basePath) override;
-    void closeRecord() override;
+    RecordClosed closeRecord() override;
 
     int currentPosition() const override { return m_currentPosition.load(); }
     int positionAt(double time) const override;
@@ -127,19 +127,23 @@ private:
     int m_port = 0;
     QString m_address;
     QString m_localAddress;
-    bool m_connected = false;
+    std::atomic<bool> m_connected{false}; // set by the device thread, read by any
     bool m_rslBound = false;
     QString m_failure;
 
-    // Background, range and record stream: the engine thread sets them, the ROD4 thread
-    // and the side threads (through the engine) use them.
+    // Background and range: the calibration sets them, the ROD4 thread and the side
+    // threads (through the engine) use them.
     mutable std::mutex m_mutex;
     std::vector<qint32> m_background;
     int m_start = 265;
     int m_end = 510;
     int m_count = 245;
     int m_rotate = 0;
-    std::unique_ptr<records::RecordFile> m_record;
+    bool m_recordOpen = false; // a passage's record holds the range
+    // The record stream, apart from the calibration: written by the ROD4 thread, swapped
+    // by the engine's open and close (the file itself is opened and closed outside).
+    std::mutex m_recordMutex;
+    std::unique_ptr<records::RecordFile> m_record; // m_recordMutex
 
     std::atomic<int> m_currentPosition{0};
     std::atomic<int> m_previousPosition{0};

@@ -128,7 +128,7 @@ int main(int argc, char **argv)
     spin(500);
 
     auto page = std::make_unique<CalibrationPage>();
-    page->setLane(&engine, lane);
+    page->setLane(&engine);
     page->setGeometry(0, 0, 1280, 700);
     page->show();
     page->findChild<QToolButton *>(QStringLiteral("tb_StartCalibration"))->click();

@@ -3,7 +3,7 @@
 // per side; and the cost of the two snapshots. The figures are printed after the run.
 #include "bench/FastestReporter.h"
 #include "config/StationSettings.h"
-#include "engine/Dimensor.h"
+#include "engine/PassageAnalysis.h"
 #include "platform/DrivePathMap.h"
 #include "tools/lanemodel/Passage.h"
 #include "tools/lanemodel/Vehicle.h"
@@ -22,6 +22,19 @@
 #include <vector>
 
 namespace {
+
+// The analysis as the station runs it at a passage's end, without the snapshots.
+AnalysisConfig quietConfig(int category = 0)
+{
+    AnalysisConfig c = AnalysisConfig::fromSettings(category);
+    c.snapshots = false;
+    return c;
+}
+
+std::string baseOf(const QString &recordBase)
+{
+    return recordBase.toLocal8Bit().toStdString();
+}
 
 QTemporaryDir *workDir = nullptr;
 QString base;
@@ -88,15 +101,14 @@ BENCHMARK(ParseFloor)->Unit(benchmark::kMillisecond)->Repetitions(7);
 // check, preparation, mirrors, the category's analyses and the dimensions.
 void PipelineCompute(benchmark::State &state)
 {
-    Dimensor engine;
-    engine.setLiveWaits(false);
-    engine.setSnapshotsEnabled(false);
+    const AnalysisConfig config = quietConfig();
+    PassageResult r;
     for (auto _ : state) {
-        const bool ok = engine.offlineTest(base + QStringLiteral("0.rec"));
-        benchmark::DoNotOptimize(ok);
+        r = PassageAnalysis::analyse(baseOf(base), config);
+        benchmark::DoNotOptimize(r);
     }
-    state.counters["leftFrames"] = double(engine.leftFrames().size());
-    state.counters["rightFrames"] = double(engine.rightFrames().size());
+    state.counters["leftFrames"] = double(r.leftFrames ? r.leftFrames->size() : 0);
+    state.counters["rightFrames"] = double(r.rightFrames ? r.rightFrames->size() : 0);
 }
 BENCHMARK(PipelineCompute)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
@@ -115,17 +127,14 @@ std::map<std::string, Alternation> alternations;
 void Alternate(benchmark::State &state, const QString *recordBase, int category, const char *name)
 {
     using Clock = std::chrono::steady_clock;
-    Dimensor engine;
-    engine.setLiveWaits(false);
-    engine.setSnapshotsEnabled(false);
-    engine.setCategory(category);
+    const AnalysisConfig config = quietConfig(category);
     const auto timed = [](auto &&work) {
         const auto t0 = Clock::now();
         work();
         return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     };
     const auto floor = [&] { benchmark::DoNotOptimize(parseFloor(*recordBase)); };
-    const auto pipeline = [&] { benchmark::DoNotOptimize(engine.offlineTest(*recordBase + QStringLiteral("0.rec"))); };
+    const auto pipeline = [&] { benchmark::DoNotOptimize(PassageAnalysis::analyse(baseOf(*recordBase), config)); };
     Alternation a;
     for (auto _ : state) {
         // Each goes first every other time, so neither always finds the other's caches.
@@ -151,16 +160,14 @@ BENCHMARK_CAPTURE(Alternate, cargoTruckCategory0, &cargoBase, 0, "cargo truck, c
 // The pipeline of a category with all its analyses.
 void PipelineComputeOf(benchmark::State &state, const QString *recordBase, int category)
 {
-    Dimensor engine;
-    engine.setLiveWaits(false);
-    engine.setSnapshotsEnabled(false);
-    engine.setCategory(category);
+    const AnalysisConfig config = quietConfig(category);
+    PassageResult r;
     for (auto _ : state) {
-        const bool ok = engine.offlineTest(*recordBase + QStringLiteral("0.rec"));
-        benchmark::DoNotOptimize(ok);
+        r = PassageAnalysis::analyse(baseOf(*recordBase), config);
+        benchmark::DoNotOptimize(r);
     }
-    state.counters["leftFrames"] = double(engine.leftFrames().size());
-    state.counters["rightFrames"] = double(engine.rightFrames().size());
+    state.counters["leftFrames"] = double(r.leftFrames ? r.leftFrames->size() : 0);
+    state.counters["rightFrames"] = double(r.rightFrames ? r.rightFrames->size() : 0);
 }
 BENCHMARK_CAPTURE(PipelineComputeOf, boxSemiTrailerCategory3, &trailerBase, 3)->Unit(benchmark::kMillisecond);
 // The trailer passage as category 6, which runs no board or trailer analysis: the
@@ -170,10 +177,15 @@ BENCHMARK_CAPTURE(PipelineComputeOf, boxSemiTrailerCategory6, &trailerBase, 6)->
 // The two snapshot pictures of that passage, rendered and written as JPEG.
 void Snapshots(benchmark::State &state)
 {
-    Dimensor engine;
-    engine.setLiveWaits(false);
-    engine.setSnapshotsEnabled(false);
-    engine.offlineTest(base + QStringLiteral("0.rec"));
+    PassageAnalysis engine(quietConfig());
+    // The frames as the category-0 run leaves them when the pictures are taken.
+    engine.readSideRecord(baseOf(base) + "0.rec");
+    engine.readSideRecord(baseOf(base) + "1.rec");
+    engine.prepareFrames();
+    engine.removeMirrorFrames();
+    engine.markMirrorFrames(true);
+    engine.markMirrorFrames(false);
+    engine.computeDimensions();
     for (auto _ : state) {
         engine.renderSnapshot(true);
         engine.renderSnapshot(false);

@@ -4,7 +4,7 @@
 // costs. Needs an X display with OpenGL (run it under Xvfb with LIBGL_ALWAYS_SOFTWARE=1 to
 // measure Mesa's llvmpipe). The figures are printed after the run.
 #include "config/StationSettings.h"
-#include "engine/Dimensor.h"
+#include "engine/PassageAnalysis.h"
 #include "tools/lanemodel/Passage.h"
 #include "tools/lanemodel/Vehicle.h"
 #include "views/GLRenderer.h"
@@ -31,7 +31,7 @@
 
 namespace {
 
-Dimensor *engine = nullptr;
+const PassageResult *passage = nullptr;
 int points = 0;
 std::map<std::string, double> fastest; // ms per iteration, the best of the repetitions
 
@@ -105,9 +105,8 @@ std::unique_ptr<BenchView> makeView(int w, int h, int samples)
         QCoreApplication::processEvents();
         QThread::msleep(10);
     }
-    view->showVehicle(engine->leftFrames(), engine->rightFrames());
-    const Dimensor::Dimensions d = engine->dimensions();
-    view->applyPreset(GLWidget::Preset::Top, d.height, d.length, true);
+    view->showVehicle(*passage->leftFrames, *passage->rightFrames);
+    view->applyPreset(GLWidget::Preset::Top, passage->overallHeight, passage->overallLength, true);
     QCoreApplication::processEvents();
     return view;
 }
@@ -159,7 +158,7 @@ void ShowVehicle(benchmark::State &state)
     long n = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        view->showVehicle(engine->leftFrames(), engine->rightFrames());
+        view->showVehicle(*passage->leftFrames, *passage->rightFrames);
         const auto t1 = std::chrono::steady_clock::now();
         const double s = std::chrono::duration<double>(t1 - t0).count();
         state.SetIterationTime(s);
@@ -189,7 +188,7 @@ double bytesPerPoint()
     view->clearVehicle();
     view->renderView();
     const long before = residentKiB();
-    view->showVehicle(engine->leftFrames(), engine->rightFrames());
+    view->showVehicle(*passage->leftFrames, *passage->rightFrames);
     view->renderView();
     const long after = residentKiB();
     return double(after - before) * 1024.0 / double(std::max(1, view->pointCount()));
@@ -213,13 +212,15 @@ int main(int argc, char **argv)
     options.noiseSigma = 3;
     const lanemodel::Vehicle semi = lanemodel::catalogueVehicle(QStringLiteral("boxsemi"));
     lanemodel::writeSideRecords(base, lanemodel::LaneGeometry(), semi, options);
-    Dimensor e;
-    e.setLiveWaits(false);
-    e.setSnapshotsEnabled(false);
-    e.setCategory(semi.category);
-    e.offlineTest(base + QStringLiteral("0.rec"));
-    engine = &e;
-    for (const FrameList *list : {&e.leftFrames(), &e.rightFrames()})
+    AnalysisConfig config = AnalysisConfig::fromSettings(semi.category);
+    config.snapshots = false;
+    const PassageResult e = PassageAnalysis::analyse(base.toLocal8Bit().toStdString(), config);
+    if (!e.complete()) {
+        std::fputs("bench_views: the passage was not measured\n", stderr);
+        return 1;
+    }
+    passage = &e;
+    for (const FrameList *list : {e.leftFrames.get(), e.rightFrames.get()})
         for (const ScanFrame &f : *list)
             points += int(f.points.size());
 
@@ -231,8 +232,8 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     std::printf("\nrenderer: %s, processors: %d\n", qPrintable(glview::rendererName()), QThread::idealThreadCount());
-    std::printf("box semi-trailer at 500 mm/s: %zu + %zu frames, %d points\n", e.leftFrames().size(),
-                e.rightFrames().size(), points);
+    std::printf("box semi-trailer at 500 mm/s: %zu + %zu frames, %d points\n", e.leftFrames->size(),
+                e.rightFrames->size(), points);
     auto ms = [](const char *name) {
         auto it = fastest.find(name);
         return it == fastest.end() ? 0.0 : it->second;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -81,6 +82,7 @@ bool LightCurtainReader::openPort()
 
 int LightCurtainReader::initialize()
 {
+    std::lock_guard<std::mutex> port(m_portMutex);
     if (m_port) {
         m_running = false;
         joinThread();
@@ -109,7 +111,7 @@ int LightCurtainReader::initialize()
         std::lock_guard<std::mutex> lock(m_stateMutex);
         m_beamState.clear();
     }
-    if (!startReading()) {
+    if (!startReadingLocked()) {
         m_running = false;
         return ThreadNotStarted;
     }
@@ -127,6 +129,12 @@ int LightCurtainReader::initialize()
 }
 
 bool LightCurtainReader::startReading()
+{
+    std::lock_guard<std::mutex> port(m_portMutex);
+    return startReadingLocked();
+}
+
+bool LightCurtainReader::startReadingLocked()
 {
     if (m_thread.joinable()) {
         if (m_active && m_running)
@@ -164,23 +172,34 @@ void LightCurtainReader::joinThread()
 bool LightCurtainReader::openRecord(const QString &basePath)
 {
     auto file = std::make_unique<records::RecordFile>();
-    if (!file->create(basePath + QStringLiteral("Pin.rec"))) {
+    const bool created = file->create(basePath + QStringLiteral("Pin.rec"));
+    if (!created)
         qCWarning(lcSensors) << "cannot open" << file->fileName() << file->errorString();
-        return false;
-    }
+    std::unique_ptr<records::RecordFile> previous;
     std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_record = std::move(file);
-    return true;
+    // A record that could not be created stays as the failure its close reports.
+    previous = std::exchange(m_record, std::move(file));
+    return created;
 }
 
-void LightCurtainReader::closeRecord()
+bool LightCurtainReader::closeRecord(QString *failure)
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_record.reset();
+    std::unique_ptr<records::RecordFile> file;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        file = std::move(m_record);
+    }
+    // Flushed and closed outside the lock the reader thread takes for every reading.
+    if (!file || file->close())
+        return true;
+    if (failure)
+        *failure = file->failure();
+    return false;
 }
 
 void LightCurtainReader::sendStop()
 {
+    std::lock_guard<std::mutex> port(m_portMutex);
     if (!m_port)
         return;
     const char stop = 0x04;
@@ -192,6 +211,7 @@ void LightCurtainReader::sendStop()
 
 void LightCurtainReader::close()
 {
+    std::lock_guard<std::mutex> port(m_portMutex);
     m_running = false;
     joinThread();
     if (m_port) {
@@ -212,7 +232,7 @@ void LightCurtainReader::storeState(const QByteArray &state)
     qCDebug(lcSensors).noquote() << state;
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_beamState = state;
-    if (m_record)
+    if (m_record && m_record->isOpen())
         m_record->write(records::curtainLine(m_positionTime, m_position.load(), state));
     m_stateSeen.notify_all();
 }

@@ -36,7 +36,8 @@ public:
     bool startReading();
     void stopReading();
     bool openRecord(const QString &basePath);
-    void closeRecord();
+    // False when the record was not written whole (`failure`: the file and the reason).
+    bool closeRecord(QString *failure = nullptr);
     void sendStop();
     void close();
 
@@ -60,6 +61,7 @@ public:
 
 private:
     bool openPort();
+    bool startReadingLocked();
     void run();
     void storeState(const QByteArray &state);
     void joinThread();
@@ -69,7 +71,12 @@ private:
     std::atomic<int> m_position{0};
     std::atomic<int> m_previousPosition{0};
     std::atomic<double> m_positionTime{0};
-    std::unique_ptr<CommPort> m_port;
+    // The port and the reader thread's life: the device thread starts and stops them, the
+    // end-of-vehicle work sends the stop sequence, a new measurement reconfigures the
+    // curtain. One at a time; the reader thread itself reads the port it was started with
+    // and is always joined before the port goes.
+    std::mutex m_portMutex;
+    std::unique_ptr<CommPort> m_port; // m_portMutex
     int m_beamBytes = 12;
     int m_interval = 5;
     FrontPositionSource *m_front = nullptr;

@@ -1,6 +1,6 @@
 // Side boards, floor and cargo box of open lorries (categories 0 and 8).
 #include "engine/AnalysisSupport.h"
-#include "engine/Dimensor.h"
+#include "engine/PassageAnalysis.h"
 #include "engine/EngineLog.h"
 
 #include <cmath>
@@ -136,7 +136,7 @@ int boardHeight(FrameList &frames, int b, const char *sideName)
 
 } // namespace
 
-bool Dimensor::analyseSideBoards(int window)
+bool PassageAnalysis::analyseSideBoards(int window)
 {
     const int b = window;
     if (b < 1 || int64_t(m_leftFrames.size()) < 10LL * b || int64_t(m_rightFrames.size()) < 10LL * b)
@@ -156,7 +156,7 @@ bool Dimensor::analyseSideBoards(int window)
     return true;
 }
 
-bool Dimensor::analyseFloor()
+bool PassageAnalysis::analyseFloor()
 {
     m_floorHeight = 0;
     m_cargoBoxWidth = 0;
@@ -220,7 +220,7 @@ bool Dimensor::analyseFloor()
     return true;
 }
 
-bool Dimensor::computeCargoLength(int rightOutline, int leftOutline)
+bool PassageAnalysis::computeCargoLength(int rightOutline, int leftOutline)
 {
     if (m_leftFrames.empty())
         return false;

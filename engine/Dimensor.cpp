@@ -16,17 +16,6 @@ Dimensor::Dimensor(QObject *parent) : QObject(parent)
     qRegisterMetaType<Dimensor::Scanner>("Dimensor::Scanner");
     m_speedLimit = float(StationSettings::numberValue(keys::LimitVelocity));
 
-    m_leftScanner.side = true;
-    m_leftScanner.start = StationSettings::profileInt(keys::LeftStart);
-    m_leftScanner.end = StationSettings::profileInt(keys::LeftEnd);
-    m_leftScanner.rotate = StationSettings::profileInt(keys::LeftRotate);
-    m_leftScanner.count = m_leftScanner.end - m_leftScanner.start;
-    m_rightScanner.side = false;
-    m_rightScanner.start = StationSettings::profileInt(keys::RightStart);
-    m_rightScanner.end = StationSettings::profileInt(keys::RightEnd);
-    m_rightScanner.rotate = StationSettings::profileInt(keys::RightRotate);
-    m_rightScanner.count = m_rightScanner.end - m_rightScanner.start;
-
     m_leftX = StationSettings::profileInt(keys::LeftX);
     m_leftY = StationSettings::profileInt(keys::LeftY);
     m_rightX = StationSettings::profileInt(keys::RightX);
@@ -77,11 +66,16 @@ void Dimensor::setLiveProfile(bool left, const LiveProfile &profile)
     (left ? m_leftLive : m_rightLive) = profile;
 }
 
+namespace {
+// The engine whose end-of-vehicle thread this is, if any.
+thread_local const Dimensor *tl_worker = nullptr;
+} // namespace
+
 void Dimensor::pause(int ms)
 {
     if (!m_liveWaits)
         return;
-    if (std::this_thread::get_id() == m_worker.get_id()) {
+    if (tl_worker == this) {
         // On the worker the pause ends early when the engine goes away.
         std::unique_lock<std::mutex> lock(m_jobMutex);
         m_jobWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_workerStop; });
@@ -92,6 +86,7 @@ void Dimensor::pause(int ms)
 
 void Dimensor::workerLoop()
 {
+    tl_worker = this;
     std::unique_lock<std::mutex> lock(m_jobMutex);
     for (;;) {
         m_jobWake.wait(lock, [this] { return m_workerStop || !m_jobs.empty(); });
@@ -132,11 +127,42 @@ bool Dimensor::waitPipelineIdle(int timeoutMs)
                               [this] { return m_jobs.empty() && !m_workerBusy; });
 }
 
-void Dimensor::resetBoardResults()
+AnalysisConfig Dimensor::analysisConfig() const
 {
-    m_leftBoardHeight = 0;
-    m_rightBoardHeight = 0;
-    m_floorHeight = 0;
-    m_cargoBoxWidth = 0;
-    m_cargoBoxLength = 0;
+    AnalysisConfig c = AnalysisConfig::fromSettings(m_category, m_lightCurtain);
+    // The engine's own values: the station sets them (start, calibration page) and a tool
+    // may have set them for its run.
+    c.speedLimit = m_speedLimit;
+    c.front2Start = m_front2Start;
+    c.snapshots = m_snapshots;
+    c.messages = m_messages;
+    return c;
+}
+
+PassageResult Dimensor::lastResult() const
+{
+    std::lock_guard<std::mutex> lock(m_resultMutex);
+    return m_lastResult;
+}
+
+Dimensor::Dimensions Dimensor::dimensions() const
+{
+    const PassageResult r = lastResult();
+    return {r.overallWidth, r.overallHeight, r.overallLength};
+}
+
+namespace {
+const FrameList kNoFrames;
+}
+
+const FrameList &Dimensor::leftFrames() const
+{
+    std::lock_guard<std::mutex> lock(m_resultMutex);
+    return m_lastResult.leftFrames ? *m_lastResult.leftFrames : kNoFrames;
+}
+
+const FrameList &Dimensor::rightFrames() const
+{
+    std::lock_guard<std::mutex> lock(m_resultMutex);
+    return m_lastResult.rightFrames ? *m_lastResult.rightFrames : kNoFrames;
 }

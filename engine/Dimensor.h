@@ -2,10 +2,10 @@
 // The measurement engine: decides vehicle entry and exit from the side scanners' findings,
 // has the passage recorded, and turns the side records into dimensions.
 #include "engine/LaneCodes.h"
+#include "engine/PassageAnalysis.h"
 #include "engine/PassageDevices.h"
 #include "engine/PassageResult.h"
 #include "engine/ScanFrame.h"
-#include "engine/SideScannerConfig.h"
 
 #include <QObject>
 #include <QString>
@@ -28,6 +28,10 @@ class Dimensor : public QObject
 {
     Q_OBJECT
 public:
+    // The lane's scanners, as the engine's device signals name them.
+    enum class Scanner { Left, Right, Front };
+    Q_ENUM(Scanner)
+
     explicit Dimensor(QObject *parent = nullptr);
     ~Dimensor() override;
 
@@ -51,26 +55,21 @@ public:
     bool replaceStatus(int expected, int desired) { return m_status.compare_exchange_strong(expected, desired); }
 
     struct Dimensions { float width; float height; float length; };
-    Dimensions dimensions() const { return {m_width, m_height, m_length}; }
-    const FrameList &leftFrames() const { return m_leftFrames; }
-    const FrameList &rightFrames() const { return m_rightFrames; }
-    FrameList &leftFrames() { return m_leftFrames; }
-    FrameList &rightFrames() { return m_rightFrames; }
+    Dimensions dimensions() const;
+    // The last complete passage's frames (empty lists before one); valid until the next.
+    const FrameList &leftFrames() const;
+    const FrameList &rightFrames() const;
     int front2Start() const { return m_front2Start; }
-    int frontReferencedLength() const { return m_frontReferencedLength; }
-    int lightCurtainLength() const { return m_lightCurtainLength; }
-    int kingpinPosition() const { return m_kingpinPosition; }
+    int frontReferencedLength() const { return lastResult().frontReferencedLength; }
+    int lightCurtainLength() const { return lastResult().lightCurtainLength; }
+    int kingpinPosition() const { return lastResult().kingpinPosition; }
 
-    // Offline test of a stored recording: PATH is a side file "...0.rec" or "...1.rec";
-    // runs the end-of-vehicle pipeline on its set with the current category, then resets.
-    // The stored set configures only the engine's own record configuration, never the live
-    // scanners. Refused (false, with a Processing text) while a live passage is recorded
-    // or its end-of-vehicle work runs: both use the same frame lists and results.
+    // Offline test of a stored recording: PATH is a side file "...0.rec" or "...1.rec"; its
+    // set is analysed on the engine's end-of-vehicle thread with the current category and
+    // ends, like a live passage, with the Processing texts and PassageFinished. The live
+    // scanners and presence are not touched. Refused (false, with a Processing text) while
+    // a live passage is recorded or its end-of-vehicle work is queued or runs.
     bool offlineTest(const QString &sidePath);
-    // Stored recording for display: reads both side files of PATH's set and prepares the
-    // frames; false when the file is missing, a side file cannot be read, or a live
-    // passage is being measured (as for the offline test).
-    bool loadStoredRecording(const QString &path);
 
     // ---- acquisition-thread operations (shared lock held by the caller) --------------
     // objectFound: the calling side scanner found the vehicle in its last frame.
@@ -89,6 +88,11 @@ public:
     // becomes lane::ConnectionLost and PassageAborted(text) is emitted. The passage is
     // never measured. Called by the thread that noticed the loss, shared lock held.
     void abortPassage(const QString &text);
+    // A side scanner's telegrams stopped coming for `seconds` or skipped `skippedScans`
+    // scan numbers. During a passage the passage ends as a failure naming the scanner and
+    // the gap (its records are as good as the positions it no longer had); outside one it
+    // is only logged. Called by the scanner's thread, any lock or none.
+    void noteScanGap(bool left, double seconds, int skippedScans);
 
     // ---- device bindings (the live acquisition sets them; all optional) --------------
     // The lock that serialises the scanner threads' per-frame calls; the GUI thread's
@@ -103,10 +107,6 @@ public:
     void setRecorders(PassageRecorder *left, PassageRecorder *right, PassageRecorder *front);
     void setLightCurtain(LightCurtainControl *curtain) { m_curtain = curtain; }
     void setLiveProfile(bool left, const LiveProfile &profile);
-    SideScannerConfig &leftScanner() { return m_leftScanner; }
-    SideScannerConfig &rightScanner() { return m_rightScanner; }
-    const SideScannerConfig &leftScanner() const { return m_leftScanner; }
-    const SideScannerConfig &rightScanner() const { return m_rightScanner; }
 
     // The pipeline's pauses (800, 1000, 50 and 100 ms) are there for the live lane; the
     // tools and tests switch them off. Snapshots can be switched off for measurements of
@@ -150,6 +150,16 @@ public:
     // From the request until its work has returned.
     bool deviceWorkPending() const { return m_deviceWork.load() > 0; }
 
+    // A calibration value for the running devices: handed to them on the device thread
+    // after the device work queued before it (at once without a device thread), so that
+    // it never meets a start or a restart replacing the clients halfway.
+    void applyCalibration(CalibrationItem item, int value, int second = 0);
+    // The running scanners' newest scans for the calibration view (one reader, see
+    // ScanMailbox); null without devices or for a front that reports only a distance.
+    ScanMailbox *latestScans(Scanner scanner) const;
+    // The distance an LMS511 or RSL430 front last reported (0: none).
+    int frontReportedDistance() const;
+
     int deviceMode() const { return m_deviceMode; }
     void setDeviceMode(int mode) { m_deviceMode = mode; }
     bool distanceSensorPresent() const { return m_distanceSensorPresent; }
@@ -173,72 +183,19 @@ public:
     void setRightX(int mm) { m_rightX = mm; }
     void setRightY(int mm) { m_rightY = mm; }
 
-    // ---- record files and conversion ---------------------------------------------------
-    bool readSideRecord(const std::string &path);
-    // The same reader on an open device; `name` only names it in diagnostics.
-    bool readSideRecord(QIODevice *device, const QString &name);
-    void convertFrame(std::vector<RecordedBeam> &beams, const SideScannerConfig *scanner,
-                      ScanFrame *frame) const;
-    void prepareFrames();
-
-    // ---- mirrors ----------------------------------------------------------------------
-    void removeMirrorFrames();
-    void markMirrorFrames(bool left);
-    void markMirrorWindow();
-
-    // ---- dimensions -------------------------------------------------------------------
-    static int halfWidth(const std::vector<ProfilePoint> &points, bool left);
-    void computeDimensions();
-    void computeTractorDimensions();
-
-    // ---- side boards, floor, trailers, kingpin ------------------------------------------
-    bool analyseSideBoards(int window);
-    bool analyseFloor();
-    bool computeCargoLength(int rightOutline, int leftOutline);
-    bool analyseBoxTrailer(int window);
-    void analyseDumpFlatbed();
-    bool analyseFlatbed(int window, int minDeckRun);
-    bool readLightCurtainRecord(const std::string &path);
-
-    // ---- snapshots --------------------------------------------------------------------
-    bool renderSnapshot(bool sideView);
-    // "C:\VMTemp\" + image name + "_1.jpg" / "_2.jpg", mapped to the local file system.
-    QString snapshotPath(bool sideView) const;
-
-    // ---- results and intermediate values (read by the station, the tools and tests) ----
-    float leftMaxSpeed() const { return m_leftMaxSpeed; }
-    float rightMaxSpeed() const { return m_rightMaxSpeed; }
+    // The analysis configuration a passage ending now would be analysed with.
+    AnalysisConfig analysisConfig() const;
     float speedLimit() const { return m_speedLimit; }
     void setSpeedLimit(float mmPerSecond) { m_speedLimit = mmPerSecond; }
-    int leftExtremeXAverage() const { return m_leftExtremeXAverage; }
-    int rightExtremeXAverage() const { return m_rightExtremeXAverage; }
-    void setExtremeXAverages(int left, int right)
-    {
-        m_leftExtremeXAverage = left;
-        m_rightExtremeXAverage = right;
-    }
-    int minPosition() const { return m_minPosition; }
-    int maxPosition() const { return m_maxPosition; }
-    float provisionalLength() const { return m_provisionalLength; }
-    float travelLength() const { return m_travelLength; }
-    int leftBoardHeight() const { return m_leftBoardHeight; }
-    int rightBoardHeight() const { return m_rightBoardHeight; }
-    int floorHeight() const { return m_floorHeight; }
-    int cargoBoxWidth() const { return m_cargoBoxWidth; }
-    int cargoBoxLength() const { return m_cargoBoxLength; }
-    std::string imageName() const { return m_imageName; }
-    void setImageName(const std::string &name) { m_imageName = name; }
     void setFront2Start(int mm) { m_front2Start = mm; }
-    void setDimensions(float width, float height, float length)
-    {
-        m_width = width;
-        m_height = height;
-        m_length = length;
-    }
 
-    // The lane's scanners, as the engine's device signals name them.
-    enum class Scanner { Left, Right, Front };
-    Q_ENUM(Scanner)
+    // ---- the last passage's result, for the window until it takes PassageFinished ------
+    // A copy of what the last PassageFinished carried.
+    PassageResult lastResult() const;
+    float leftMaxSpeed() const { return lastResult().leftMaxSpeed; }
+    float rightMaxSpeed() const { return lastResult().rightMaxSpeed; }
+    std::string imageName() const { return lastResult().imageName; }
+
 
 signals:
     // What the lane's scanners report, forwarded from their threads by the device set: the
@@ -247,9 +204,14 @@ signals:
     void ScannerScanning(Dimensor::Scanner scanner, int distance);
     void ScannerWaiting(Dimensor::Scanner scanner);
     void ScannerBackgroundOK(Dimensor::Scanner scanner); // side scanners only
+    // The side scanner learnt its background but could not store it to `path`; emitted
+    // before its ScannerBackgroundOK.
+    void ScannerBackgroundNotStored(Dimensor::Scanner scanner, QString path);
     void ScannerSettingError(Dimensor::Scanner scanner, int code); // front scanner only
     // The scanner's connection failed while it ran; it delivers nothing more until a new start.
     void ScannerConnectionLost(Dimensor::Scanner scanner);
+    // The running scanner now measures beams [start, end) (a range the calibration set).
+    void ScannerRangeChanged(Dimensor::Scanner scanner, int start, int end);
 
     void VehicleIn();
     void VehicleOut();
@@ -259,8 +221,8 @@ signals:
     void FileReadFailed();
     void VehicleSpeedIsOverSpeed();
     void DataError();
-    // The passage was cut short by a lost scanner connection; never followed by
-    // ScanComplete. `text` is the operator's message.
+    // The passage failed with its own operator's text (a lost scanner connection, a record
+    // not written whole, scans that stopped coming); never followed by ScanComplete.
     void PassageAborted(QString text);
     // Every end of a passage's end-of-vehicle work (and an aborted passage), complete or
     // not, with everything it found. Emitted after the older signals above.
@@ -271,11 +233,20 @@ private:
     struct PassageJob
     {
         std::string base;
-        int category = 0;
-        bool lightCurtain = false;
+        AnalysisConfig config;
+        bool offline = false; // an offline test: no devices to stop first
+        // What already failed the passage while it was recorded (Complete: nothing).
+        PassageOutcome fault = PassageOutcome::Complete;
+        QString faultText;
     };
-    // The pipeline proper; the caller holds m_pipelineMutex.
+    // Keeps the first failure of the passage being recorded.
+    void latchFault(PassageOutcome outcome, const QString &text);
+    PassageJob jobFor(const std::string &base, bool offline) const;
+    // The end-of-vehicle work of one passage; the caller holds m_pipelineMutex.
     bool runEndOfVehicle(const PassageJob &job);
+    // Emits what a passage's end tells the station and keeps the result for the getters.
+    void handOver(const PassageResult &result);
+    void startWorkerLocked(); // m_jobMutex held
     // Closes every record of the passage, stops the curtain and every scanner measuring.
     void endRecording();
     void workerLoop();
@@ -283,10 +254,6 @@ private:
     // Refusal of a stored read while a live passage is measured; true when refused.
     bool liveWorkRunning();
     void pause(int ms);
-    void resetBoardResults();
-    // The result of the run that just ended, from the engine's fields.
-    PassageResult passageResult(const PassageJob &job, PassageOutcome outcome, const QString &text) const;
-    void nameAndRenderSnapshots();
     // Runs f on the device thread (when there is one) and waits for it.
     void onDeviceThreadAndWait(const std::function<void()> &f);
     // Destroys the device set on the device thread and ends that thread.
@@ -303,17 +270,15 @@ private:
     std::atomic<bool> m_lightCurtain{false};
     std::atomic<int> m_category{0};
     std::string m_recordBase; // shared lock
-    SideScannerConfig m_leftScanner;
-    SideScannerConfig m_rightScanner;
     PassageRecorder *m_leftRecorder = nullptr;
     PassageRecorder *m_rightRecorder = nullptr;
     PassageRecorder *m_frontRecorder = nullptr;
     LightCurtainControl *m_curtain = nullptr;
     LiveProfile m_leftLive;
     LiveProfile m_rightLive;
-    bool m_liveWaits = true;
-    bool m_snapshots = true;
-    std::FILE *m_messages = stdout;
+    std::atomic<bool> m_liveWaits{true};
+    std::atomic<bool> m_snapshots{true};
+    std::atomic<std::FILE *> m_messages{stdout};
 
     // presence (shared lock): written by the scanner threads, read by the GUI thread
     std::deque<bool> m_leftHistory;
@@ -323,6 +288,10 @@ private:
     QMutex *m_sharedLock = nullptr;
     FrameList m_liveLeftFrames;  // shared lock
     FrameList m_liveRightFrames; // shared lock
+    // The first failure of the passage being recorded, cleared at its start.
+    std::mutex m_faultMutex;
+    PassageOutcome m_fault = PassageOutcome::Complete; // m_faultMutex
+    QString m_faultText;                                 // m_faultMutex
 
     // end-of-vehicle work: one pipeline at a time, on the worker or in a caller
     std::mutex m_pipelineMutex;
@@ -335,52 +304,18 @@ private:
     bool m_workerStop = false;       // m_jobMutex
     bool m_workerBusy = false;       // m_jobMutex
 
-    // frames and speeds
-    FrameList m_leftFrames;
-    FrameList m_rightFrames;
-    float m_leftMaxSpeed = 0;
-    float m_rightMaxSpeed = 0;
     std::atomic<float> m_speedLimit{1389};
-
-    // dimensions
-    float m_width = 0;
-    float m_height = 0;
-    float m_length = 0;
-    float m_travelLength = 0; // Len'
-    float m_provisionalLength = 0;
-    int m_leftExtremeXAverage = 0;
-    int m_rightExtremeXAverage = 0;
-    int m_frontReferencedLength = 0;
-    int m_minPosition = 25000;
-    int m_maxPosition = 0;
-
-    // mirrors
-    int m_mirrorHeight = 1000;
-    int m_mirrorHalfBand = 600;
-    int m_mirrorWindowLength = 320;
-
-    // geometry from the calibration
     // Set by the calibration page while the pipeline worker may read it.
     std::atomic<int> m_front2Start{20000};
-    int m_leftX = 6000;
-    int m_leftY = 4500;
-    int m_rightX = 6000;
-    int m_rightY = 4500;
+    // Synthetic-background geometry (Calibration/LeftX … RightY): the calibration page
+    // sets it, a background build on the device thread reads it.
+    std::atomic<int> m_leftX{6000};
+    std::atomic<int> m_leftY{4500};
+    std::atomic<int> m_rightX{6000};
+    std::atomic<int> m_rightY{4500};
 
-    // boards, floor and cargo box
-    int m_leftBoardHeight = 0;
-    int m_rightBoardHeight = 0;
-    int m_floorHeight = 0;
-    int m_cargoBoxWidth = 0;
-    int m_cargoBoxLength = 0;
-
-    // kingpin
-    int m_kingpinPosition = 0;
-    int m_lightCurtainLength = 0;
-    int m_occupancyThreshold = 70;
-    int m_kingpinThreshold = 85;
-
-    std::string m_imageName;
+    mutable std::mutex m_resultMutex;
+    PassageResult m_lastResult; // m_resultMutex
     mutable std::mutex m_startFailureMutex;
     QString m_startFailure; // m_startFailureMutex
 

@@ -111,6 +111,29 @@ bool Dimensor::startMeasurement()
     return m_devices && m_devices->startMeasurement();
 }
 
+void Dimensor::applyCalibration(CalibrationItem item, int value, int second)
+{
+    const auto apply = [this, item, value, second] {
+        if (m_devices)
+            m_devices->applyCalibration(item, value, second);
+    };
+    if (!m_deviceThread || QThread::currentThread() == m_deviceThread) {
+        apply();
+        return;
+    }
+    QMetaObject::invokeMethod(m_deviceContext, apply, Qt::QueuedConnection);
+}
+
+ScanMailbox *Dimensor::latestScans(Scanner scanner) const
+{
+    return m_devices ? m_devices->latestScans(int(scanner)) : nullptr;
+}
+
+int Dimensor::frontReportedDistance() const
+{
+    return m_devices ? m_devices->frontReportedDistance() : 0;
+}
+
 bool Dimensor::stopMeasurement()
 {
     return m_devices && m_devices->stopMeasurement();

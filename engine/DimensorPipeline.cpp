@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 bool Dimensor::trackPresence(bool left, bool objectFound, int window)
 {
@@ -25,6 +26,11 @@ bool Dimensor::trackPresence(bool left, bool objectFound, int window)
     m_vehiclePresent = any;
 
     if (m_vehiclePresent && !m_vehiclePresentBefore) {
+        {
+            std::lock_guard<std::mutex> lock(m_faultMutex);
+            m_fault = PassageOutcome::Complete;
+            m_faultText.clear();
+        }
         emit VehicleIn();
         m_recordBase = records::recordBasePath(m_category, QDateTime::currentDateTime())
                            .toLocal8Bit()
@@ -43,15 +49,32 @@ bool Dimensor::trackPresence(bool left, bool objectFound, int window)
     return m_vehiclePresent;
 }
 
+namespace {
+
+// The operator's name of a recording device.
+const QString kDeviceNames[4] = {QStringLiteral("左侧雷达"), QStringLiteral("右侧雷达"), QStringLiteral("前置雷达"),
+                                 QStringLiteral("光幕")};
+
+} // namespace
+
 void Dimensor::endRecording()
 {
-    for (PassageRecorder *r : {m_leftRecorder, m_rightRecorder, m_frontRecorder}) {
-        if (r)
-            r->closeRecord();
+    RecordClosed closed[4];
+    PassageRecorder *const recorders[3] = {m_leftRecorder, m_rightRecorder, m_frontRecorder};
+    for (int i = 0; i < 3; ++i) {
+        if (recorders[i])
+            closed[i] = recorders[i]->closeRecord();
     }
     if (m_lightCurtain && m_curtain) {
-        m_curtain->closeRecord();
+        closed[3] = m_curtain->closeRecord();
         m_curtain->stopReading();
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (closed[i].whole)
+            continue;
+        qCWarning(lcPipeline).noquote() << "record not written whole:" << closed[i].failure;
+        latchFault(PassageOutcome::RecordIncomplete,
+                   QStringLiteral("测量未完成（%1记录文件未能完整写入），请重新测量").arg(kDeviceNames[i]));
     }
     for (PassageRecorder *r : {m_leftRecorder, m_rightRecorder, m_frontRecorder}) {
         if (r)
@@ -83,6 +106,30 @@ void Dimensor::collectFrame(bool left)
     (left ? m_liveLeftFrames : m_liveRightFrames).push_back(std::move(copy));
 }
 
+void Dimensor::latchFault(PassageOutcome outcome, const QString &text)
+{
+    std::lock_guard<std::mutex> lock(m_faultMutex);
+    if (m_fault != PassageOutcome::Complete)
+        return;
+    m_fault = outcome;
+    m_faultText = text;
+}
+
+void Dimensor::noteScanGap(bool left, double seconds, int skippedScans)
+{
+    const QString scanner = kDeviceNames[left ? 0 : 1];
+    qCWarning(lcPipeline).noquote() << scanner << "scan gap:" << seconds << "s," << skippedScans << "scans skipped"
+                                    << (m_vehiclePresent ? "during a passage" : "");
+    if (!m_vehiclePresent)
+        return;
+    QString gap;
+    if (seconds > 0)
+        gap = QStringLiteral("%1秒无扫描数据").arg(seconds, 0, 'f', 1);
+    if (skippedScans > 0)
+        gap += (gap.isEmpty() ? QString() : QStringLiteral("，")) + QStringLiteral("缺失%1帧扫描").arg(skippedScans);
+    latchFault(PassageOutcome::ScanGap, QStringLiteral("测量未完成（%1%2），请重新测量").arg(scanner, gap));
+}
+
 void Dimensor::abortPassage(const QString &text)
 {
     // What was recorded stays on disk for a look later; it is never measured.
@@ -93,14 +140,28 @@ void Dimensor::abortPassage(const QString &text)
     m_vehiclePresentBefore = false;
     m_status = lane::ConnectionLost;
     qCWarning(lcPipeline).noquote() << "passage aborted:" << text;
-    emit PassageAborted(text);
     PassageResult aborted;
     aborted.outcome = PassageOutcome::Aborted;
     aborted.failureText = text;
     aborted.recordBase = m_recordBase;
     aborted.category = m_category;
     aborted.lightCurtain = m_lightCurtain;
-    emit PassageFinished(aborted);
+    handOver(aborted);
+}
+
+Dimensor::PassageJob Dimensor::jobFor(const std::string &base, bool offline) const
+{
+    PassageJob job;
+    job.base = base;
+    job.config = analysisConfig();
+    job.offline = offline;
+    return job;
+}
+
+void Dimensor::startWorkerLocked()
+{
+    if (!m_worker.joinable())
+        m_worker = std::thread([this] { workerLoop(); });
 }
 
 bool Dimensor::finishVehicle()
@@ -109,13 +170,17 @@ bool Dimensor::finishVehicle()
         return true;
     // Only the first call after the falling edge runs the pipeline.
     m_vehiclePresentBefore = false;
-    const PassageJob job{m_recordBase, m_category, m_lightCurtain};
+    PassageJob job = jobFor(m_recordBase, false);
+    {
+        std::lock_guard<std::mutex> lock(m_faultMutex);
+        job.fault = std::exchange(m_fault, PassageOutcome::Complete);
+        job.faultText = std::exchange(m_faultText, QString());
+    }
     if (m_workerEnabled) {
         std::lock_guard<std::mutex> lock(m_jobMutex);
         if (m_workerStop)
             return true; // the engine is going away
-        if (!m_worker.joinable())
-            m_worker = std::thread([this] { workerLoop(); });
+        startWorkerLocked();
         m_jobs.push_back(job);
         m_jobWake.notify_all();
         return true;
@@ -129,147 +194,65 @@ bool Dimensor::finishVehicle()
 
 bool Dimensor::runEndOfVehicle(const PassageJob &job)
 {
-    if (job.lightCurtain && m_curtain) {
+    if (!job.offline && job.config.lightCurtain && m_curtain) {
         m_curtain->sendStop();
         pause(100);
         m_curtain->stopReading();
     }
 
     emit VehicleOut();
-    pause(800);
-
-    m_leftMaxSpeed = 0;
-    m_rightMaxSpeed = 0;
-    if (!readSideRecord(job.base + "0.rec") || !readSideRecord(job.base + "1.rec")) {
-        emit FileReadFailed();
-        emit PassageFinished(passageResult(job, PassageOutcome::FileReadFailed,
-                                           QStringLiteral("测量未完成（FE），请重新测量")));
+    if (job.fault != PassageOutcome::Complete) {
+        // Records that were not written whole, or scans that did not come: nothing of it
+        // is measured.
+        PassageResult failed;
+        failed.outcome = job.fault;
+        failed.failureText = job.faultText;
+        failed.recordBase = job.base;
+        failed.category = job.config.category;
+        failed.lightCurtain = job.config.lightCurtain;
+        qCWarning(lcPipeline).noquote() << "passage failed:" << job.faultText;
+        handOver(failed);
         return false;
     }
+    if (!job.offline)
+        pause(800);
 
-    if (job.lightCurtain && !readLightCurtainRecord(job.base + "Pin.rec"))
-        emit Processing(QStringLiteral("无法计算销轴位置！"));
-
-    if (m_speedLimit < m_leftMaxSpeed || m_speedLimit < m_rightMaxSpeed) {
-        emit Processing(QStringLiteral("车辆超过限定速度，测量不成功！"));
-        qCDebug(lcPipeline) << "超过限定速度" << m_leftMaxSpeed << " " << m_rightMaxSpeed;
-        emit VehicleSpeedIsOverSpeed();
-        emit PassageFinished(passageResult(job, PassageOutcome::OverSpeed,
-                                           QStringLiteral("测量未完成（超过限定车速），请重新测量")));
-        return false;
-    }
-
-    emit Processing(QStringLiteral("准备预处理数据"));
-    prepareFrames();
-    emit Processing(QStringLiteral("预处理数据完成"));
-
-    const int c = job.category;
-    if (c == lane::OpenCargoTruck || c == lane::WideCabTruck) {
-        removeMirrorFrames();
-        markMirrorFrames(true);
-        markMirrorFrames(false);
-        emit Processing(QStringLiteral("处理后视镜数据完成"));
-        analyseSideBoards(20);
-        emit Processing(QStringLiteral("分析挡板数据"));
-        analyseFloor();
-        emit Processing(QStringLiteral("分析货仓底板数据"));
-        if (c == lane::WideCabTruck)
-            qCDebug(lcPipeline).noquote() << QStringLiteral("%1, %2, %3")
-                                                 .arg(m_leftBoardHeight)
-                                                 .arg(m_rightBoardHeight)
-                                                 .arg(m_floorHeight);
-    } else if (c == lane::Car || c == lane::Van) {
-        markMirrorWindow();
-        emit Processing(QStringLiteral("处理后视镜数据完成"));
-    } else {
-        removeMirrorFrames();
-        markMirrorFrames(true);
-        markMirrorFrames(false);
-        emit Processing(QStringLiteral("处理后视镜数据完成"));
-    }
-
-    pause(1000);
-
-    if (c == lane::WideCabTruck)
-        computeTractorDimensions();
-    else
-        computeDimensions();
-
-    const bool trailer = c == lane::BoxSemiTrailer || c == lane::DumpFlatbedTrailer
-        || c == lane::FlatbedSemiTrailer || c == lane::ContainerSemiTrailer;
-    if (c == lane::BoxSemiTrailer) {
-        analyseBoxTrailer(20);
-        emit Processing(QStringLiteral("计算箱式挂车完成"));
-    } else if (c == lane::DumpFlatbedTrailer) {
-        analyseDumpFlatbed();
-        emit Processing(QStringLiteral("计算自卸平板挂车完成"));
-    } else if (c == lane::FlatbedSemiTrailer) {
-        analyseFlatbed(20, 800);
-        emit Processing(QStringLiteral("计算平板挂车完成"));
-    } else if (c == lane::ContainerSemiTrailer) {
-        analyseFlatbed(20, 500);
-        emit Processing(QStringLiteral("计算集装箱半挂车完成"));
-    }
-    if (trailer) {
-        emit ScanComplete(m_cargoBoxLength, m_cargoBoxWidth,
-                          std::max(m_leftBoardHeight, m_rightBoardHeight), m_leftBoardHeight,
-                          m_rightBoardHeight, m_cargoBoxWidth, m_cargoBoxLength, m_imageName);
-    } else {
-        emit ScanComplete(int(std::fabs(m_length)), int(m_width), int(m_height),
-                          m_leftBoardHeight - m_floorHeight, m_rightBoardHeight - m_floorHeight,
-                          m_cargoBoxWidth, m_cargoBoxLength, m_imageName);
-    }
-
-    emit Processing(QStringLiteral("计算尺寸完成！"));
-    emit PassageFinished(passageResult(job, PassageOutcome::Complete, QString()));
-    return true;
+    PassageAnalysis::Hooks hooks;
+    hooks.progress = [this](const QString &text) { emit Processing(text); };
+    // No vehicle stands on the lane in an offline test: nothing to wait for.
+    if (!job.offline)
+        hooks.pause = [this](int ms) { pause(ms); };
+    const PassageResult result = PassageAnalysis::analyse(job.base, job.config, hooks);
+    handOver(result);
+    return result.complete();
 }
 
-PassageResult Dimensor::passageResult(const PassageJob &job, PassageOutcome outcome, const QString &text) const
+void Dimensor::handOver(const PassageResult &r)
 {
-    PassageResult r;
-    r.outcome = outcome;
-    r.failureText = text;
-    r.recordBase = job.base;
-    r.category = job.category;
-    r.lightCurtain = job.lightCurtain;
-    r.leftMaxSpeed = m_leftMaxSpeed;
-    r.rightMaxSpeed = m_rightMaxSpeed;
-    if (outcome != PassageOutcome::Complete && outcome != PassageOutcome::OverSpeed)
-        return r;
-    r.leftFrames = std::make_shared<const FrameList>(m_leftFrames);
-    r.rightFrames = std::make_shared<const FrameList>(m_rightFrames);
-    if (outcome != PassageOutcome::Complete)
-        return r;
-    const int c = job.category;
-    const bool trailer = c == lane::BoxSemiTrailer || c == lane::DumpFlatbedTrailer
-        || c == lane::FlatbedSemiTrailer || c == lane::ContainerSemiTrailer;
-    if (trailer) {
-        r.length = m_cargoBoxLength;
-        r.width = m_cargoBoxWidth;
-        r.height = std::max(m_leftBoardHeight, m_rightBoardHeight);
-        r.leftBoard = m_leftBoardHeight;
-        r.rightBoard = m_rightBoardHeight;
-    } else {
-        r.length = int(std::fabs(m_length));
-        r.width = int(m_width);
-        r.height = int(m_height);
-        r.leftBoard = m_leftBoardHeight - m_floorHeight;
-        r.rightBoard = m_rightBoardHeight - m_floorHeight;
+    {
+        std::lock_guard<std::mutex> lock(m_resultMutex);
+        m_lastResult = r;
     }
-    r.cargoBoxWidth = m_cargoBoxWidth;
-    r.cargoBoxLength = m_cargoBoxLength;
-    r.overallLength = m_length;
-    r.overallWidth = m_width;
-    r.overallHeight = m_height;
-    r.leftBoardHeight = m_leftBoardHeight;
-    r.rightBoardHeight = m_rightBoardHeight;
-    r.floorHeight = m_floorHeight;
-    r.kingpinPosition = m_kingpinPosition;
-    r.lightCurtainLength = m_lightCurtainLength;
-    r.frontReferencedLength = m_frontReferencedLength;
-    r.imageName = m_imageName;
-    return r;
+    switch (r.outcome) {
+    case PassageOutcome::Complete:
+        emit ScanComplete(r.length, r.width, r.height, r.leftBoard, r.rightBoard, r.cargoBoxWidth,
+                          r.cargoBoxLength, r.imageName);
+        emit Processing(QStringLiteral("计算尺寸完成！"));
+        break;
+    case PassageOutcome::FileReadFailed:
+        emit FileReadFailed();
+        break;
+    case PassageOutcome::OverSpeed:
+        emit VehicleSpeedIsOverSpeed();
+        break;
+    case PassageOutcome::Aborted:
+    case PassageOutcome::RecordIncomplete:
+    case PassageOutcome::ScanGap:
+        // The older signal for a passage that failed with its own text.
+        emit PassageAborted(r.failureText);
+        break;
+    }
+    emit PassageFinished(r);
 }
 
 namespace {
@@ -300,37 +283,17 @@ bool Dimensor::offlineTest(const QString &sidePath)
 {
     if (liveWorkRunning())
         return false;
-    std::unique_lock<std::mutex> pipeline(m_pipelineMutex, std::try_to_lock);
-    if (!pipeline.owns_lock()) {
+    std::lock_guard<std::mutex> lock(m_jobMutex);
+    if (m_workerStop)
+        return false;
+    if (m_workerBusy || !m_jobs.empty()) {
         emit Processing(QStringLiteral("车辆正在测量，请稍后再读取存储的测量数据！"));
         return false;
     }
-    // The stored set is measured as it stands; the live presence is not touched, so an
-    // armed lane measures its next vehicle as before.
-    const PassageJob job{basePathOf(sidePath), m_category, m_lightCurtain};
-    setRecordBase(job.base);
-    m_pipelineRunning = true;
-    const bool ok = runEndOfVehicle(job);
-    m_pipelineRunning = false;
-    pipeline.unlock();
-    reset();
-    return ok;
-}
-
-bool Dimensor::loadStoredRecording(const QString &path)
-{
-    if (liveWorkRunning())
-        return false;
-    std::unique_lock<std::mutex> pipeline(m_pipelineMutex, std::try_to_lock);
-    if (!pipeline.owns_lock())
-        return false;
-    reset();
-    if (!QFileInfo::exists(path))
-        return false;
-    const std::string base = basePathOf(path);
-    setRecordBase(base);
-    if (!readSideRecord(base + "0.rec") || !readSideRecord(base + "1.rec"))
-        return false;
-    prepareFrames();
+    // Off the caller's thread, like a live passage's end: the analysis and the snapshots'
+    // encoding take seconds on a long recording.
+    startWorkerLocked();
+    m_jobs.push_back(jobFor(basePathOf(sidePath), true));
+    m_jobWake.notify_all();
     return true;
 }

@@ -1,6 +1,6 @@
 // Kingpin position and light-curtain length from the light-curtain record ("Pin.rec").
 #include "engine/AnalysisSupport.h"
-#include "engine/Dimensor.h"
+#include "engine/PassageAnalysis.h"
 #include "engine/EngineLog.h"
 #include "engine/RecordText.h"
 
@@ -67,7 +67,7 @@ void readReadings(QIODevice &file, Readings *out)
 
 } // namespace
 
-bool Dimensor::readLightCurtainRecord(const std::string &path)
+bool PassageAnalysis::readLightCurtainRecord(const std::string &path)
 {
     m_kingpinPosition = 0;
     m_lightCurtainLength = 0;
@@ -76,8 +76,8 @@ bool Dimensor::readLightCurtainRecord(const std::string &path)
 
     QFile file(QString::fromLocal8Bit(path.data(), qsizetype(path.size())));
     if (!file.open(QIODevice::ReadOnly)) {
-        std::fputs("can not open the file\n", m_messages);
-        std::fflush(m_messages);
+        std::fputs("can not open the file\n", m_config.messages);
+        std::fflush(m_config.messages);
         return false;
     }
     Readings r;

@@ -2,10 +2,20 @@
 // What the engine asks of the devices while a passage is recorded. The live acquisition
 // binds the real scanners and the light-curtain reader; without them (offline test,
 // vmeasure, tests) the engine runs with none bound.
+#include <QString>
 #include <string>
 
 class QMutex;
+class ScanMailbox;
 struct ScanFrame;
+
+// How a passage's record ended: whole, or what kept it from being written whole (the
+// file and the reason), so that a truncated record is never measured.
+struct RecordClosed
+{
+    bool whole = true;
+    QString failure;
+};
 
 // A side or front scanner as the presence tracking drives it.
 class PassageRecorder
@@ -13,7 +23,7 @@ class PassageRecorder
 public:
     virtual ~PassageRecorder() = default;
     virtual void openRecord(const std::string &basePath) = 0;
-    virtual void closeRecord() = 0;
+    virtual RecordClosed closeRecord() = 0;
     virtual void stopMeasuring() = 0; // scanner state 8
 };
 
@@ -23,7 +33,7 @@ class LightCurtainControl
 public:
     virtual ~LightCurtainControl() = default;
     virtual void openRecord(const std::string &basePath) = 0; // writes base + "Pin.rec"
-    virtual void closeRecord() = 0;
+    virtual RecordClosed closeRecord() = 0;
     virtual void stopReading() = 0;
     virtual void sendStop() = 0;
 };
@@ -33,6 +43,17 @@ struct LiveProfile
 {
     const ScanFrame *frame = nullptr;
     QMutex *lock = nullptr;
+};
+
+// A calibration value of the lane's scanners, as the calibration page changes it while the
+// lane may run.
+enum class CalibrationItem {
+    HeightLeft, HeightRight, OffsetLeft, OffsetRight,
+    LeftStart, LeftEnd, LeftRotate, RightStart, RightEnd, RightRotate,
+    HeightFront, FrontStart, FrontEnd, FrontRotate,
+    FrontGeometry, // value: FrontX, second: FrontY
+    FrontRest,     // Front2Start
+    FrontFilterNum,
 };
 
 // The lane's devices as the engine's lifecycle operations drive them (start, background,
@@ -49,4 +70,10 @@ public:
     virtual bool loadBackgrounds() = 0;
     virtual bool startMeasurement() = 0;
     virtual bool stopMeasurement() = 0;
+    virtual void applyCalibration(CalibrationItem item, int value, int second) = 0;
+    // What the calibration view reads of the running scanners (0 left, 1 right, 2 front,
+    // as Dimensor::Scanner): the newest-scan mailbox, null when the scanner has none (an
+    // LMS511 or RSL430 front reports a distance, not a scan), and that distance.
+    virtual ScanMailbox *latestScans(int scanner) = 0;
+    virtual int frontReportedDistance() const = 0;
 };

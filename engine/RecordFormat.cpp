@@ -107,26 +107,51 @@ QByteArray resultLine(const QByteArray &recordNumber, const std::vector<QByteArr
 bool RecordFile::create(const QString &path)
 {
     close();
+    m_failure.clear();
     m_file.setFileName(path);
-    return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+    if (m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return true;
+    fail(QStringLiteral("not created"));
+    return false;
 }
 
 bool RecordFile::openForAppend(const QString &path)
 {
     close();
+    m_failure.clear();
     m_file.setFileName(path);
-    return m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    if (m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return true;
+    fail(QStringLiteral("not opened"));
+    return false;
+}
+
+void RecordFile::fail(const QString &what)
+{
+    if (m_failure.isEmpty())
+        m_failure = QStringLiteral("%1: %2 (%3)").arg(m_file.fileName(), what, m_file.errorString());
 }
 
 bool RecordFile::write(const QByteArray &bytes)
 {
-    return m_file.isOpen() && m_file.write(bytes) == bytes.size();
+    if (failed() || !m_file.isOpen())
+        return false;
+    if (m_file.write(bytes) == bytes.size())
+        return true;
+    fail(QStringLiteral("write failed"));
+    return false;
 }
 
-void RecordFile::close()
+bool RecordFile::close()
 {
-    if (m_file.isOpen())
+    if (m_file.isOpen()) {
+        if (!m_file.flush())
+            fail(QStringLiteral("flush failed"));
         m_file.close();
+        if (m_file.error() != QFileDevice::NoError)
+            fail(QStringLiteral("close failed"));
+    }
+    return !failed();
 }
 
 bool appendToRecord(const QString &path, const QByteArray &bytes, QString *error)

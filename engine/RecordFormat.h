@@ -86,23 +86,35 @@ QByteArray resultLine(const QByteArray &recordNumber, const std::vector<QByteArr
 // A record file being written: opened for writing (truncating, at vehicle entry) or for
 // appending (axle events, result line), in text mode. Each write reports whether all its
 // bytes went out; a file that could not be opened takes nothing.
+// A record file being written. The first write that fails is kept (and nothing is written
+// after it), so that a record that could not be written whole is reported when it closes
+// instead of being read back later as a shorter passage.
 class RecordFile
 {
 public:
     RecordFile() = default;
     RecordFile(const RecordFile &) = delete;
     RecordFile &operator=(const RecordFile &) = delete;
+    ~RecordFile() { close(); }
 
     bool create(const QString &path);
     bool openForAppend(const QString &path);
     bool isOpen() const { return m_file.isOpen(); }
+    // False once any write has failed.
     bool write(const QByteArray &bytes);
-    void close();
+    // Flushes and closes; false when the record is not whole: a write, the flush or the
+    // close failed (the reason in failure()). Closing again returns the same answer.
+    bool close();
+    bool failed() const { return !m_failure.isEmpty(); }
+    QString failure() const { return m_failure; }
     QString fileName() const { return m_file.fileName(); }
     QString errorString() const { return m_file.errorString(); }
 
 private:
+    void fail(const QString &what);
+
     QFile m_file;
+    QString m_failure;
 };
 
 // Appends `bytes` to the record file `path` (the front record's axle events and result

@@ -1,8 +1,7 @@
 // Trailer analyses: where the semi-trailer begins in the frame sequence, and its own size
 // (categories 3, 4, 10 and 15).
-#include "config/StationSettings.h"
 #include "engine/AnalysisSupport.h"
-#include "engine/Dimensor.h"
+#include "engine/PassageAnalysis.h"
 #include "engine/EngineLog.h"
 
 #include <algorithm>
@@ -246,7 +245,7 @@ DeckRun flatbedDeck(FrameList &frames, float length, int minRun, bool left)
 
 } // namespace
 
-bool Dimensor::analyseBoxTrailer(int window)
+bool PassageAnalysis::analyseBoxTrailer(int window)
 {
     if (tooFewFrames(m_leftFrames, m_rightFrames, window))
         return false;
@@ -268,7 +267,7 @@ bool Dimensor::analyseBoxTrailer(int window)
         clampedInt(int64_t(m_rightFrames[size_t(qr)].position) - m_rightFrames.back().position);
     qCDebug(lcPipeline, "右侧挂车开始位置：%d", m_rightFrames[size_t(qr)].position);
 
-    if (StationSettings::profileInt(keys::MeasureStr) != 0)
+    if (m_config.measureStr != 0)
         m_cargoBoxWidth = clampedInt(int64_t(left.widest) + right.widest);
     else
         m_cargoBoxWidth = clampedInt(int64_t(left.mean2) - right.mean2);
@@ -278,7 +277,7 @@ bool Dimensor::analyseBoxTrailer(int window)
     return true;
 }
 
-void Dimensor::analyseDumpFlatbed()
+void PassageAnalysis::analyseDumpFlatbed()
 {
     if (m_leftFrames.size() < 200)
         return;
@@ -359,7 +358,7 @@ void Dimensor::analyseDumpFlatbed()
             m_rightBoardHeight, m_cargoBoxWidth);
 }
 
-bool Dimensor::analyseFlatbed(int window, int minDeckRun)
+bool PassageAnalysis::analyseFlatbed(int window, int minDeckRun)
 {
     if (tooFewFrames(m_leftFrames, m_rightFrames, window))
         return false;

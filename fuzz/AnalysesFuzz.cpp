@@ -1,6 +1,6 @@
 #include "fuzz/AnalysesFuzz.h"
 
-#include "engine/Dimensor.h"
+#include "engine/PassageAnalysis.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -11,19 +11,18 @@
 
 namespace {
 
-Dimensor &engine()
+PassageAnalysis &engine()
 {
-    static Dimensor *d = [] {
-        auto *e = new Dimensor;
-        e->setLiveWaits(false);
-        e->setSnapshotsEnabled(false);
-        e->setMessageStream(stderr);
-        return e;
+    static PassageAnalysis *d = [] {
+        AnalysisConfig config;
+        config.snapshots = false;
+        config.messages = stderr;
+        return new PassageAnalysis(config);
     }();
     return *d;
 }
 
-void readSide(Dimensor &d, const QByteArray &bytes)
+void readSide(PassageAnalysis &d, const QByteArray &bytes)
 {
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
@@ -35,7 +34,7 @@ void readSide(Dimensor &d, const QByteArray &bytes)
 
 int fuzzAnalyses(const uint8_t *data, size_t size)
 {
-    Dimensor &d = engine();
+    PassageAnalysis &d = engine();
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     const qsizetype split = bytes.indexOf('\f');
     d.leftFrames().clear();

@@ -1,17 +1,16 @@
 #include "fuzz/SideRecordFuzz.h"
 
-#include "engine/Dimensor.h"
+#include "engine/PassageAnalysis.h"
 
 #include <QBuffer>
 #include <QByteArray>
 
 int fuzzSideRecord(const uint8_t *data, size_t size)
 {
-    static Dimensor *engine = [] {
-        auto *d = new Dimensor;
-        d->setLiveWaits(false);
-        d->setSnapshotsEnabled(false);
-        return d;
+    static PassageAnalysis *engine = [] {
+        AnalysisConfig config;
+        config.snapshots = false;
+        return new PassageAnalysis(config);
     }();
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     QBuffer buffer(&bytes);

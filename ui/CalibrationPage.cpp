@@ -1,6 +1,5 @@
 #include "ui/CalibrationPage.h"
 
-#include "acquisition/LaneDevices.h"
 #include "config/StationSettings.h"
 #include "engine/Dimensor.h"
 #include "station/database/CaliParameters.h"
@@ -224,20 +223,15 @@ void CalibrationPage::load()
     m_view->setSideMode(true);
 }
 
-void CalibrationPage::setLane(Dimensor *engine, LaneDevices *devices)
+void CalibrationPage::setLane(Dimensor *engine)
 {
+    if (m_engine)
+        disconnect(m_engine, nullptr, this, nullptr);
     m_engine = engine;
-    m_devices = devices;
-    if (devices) {
-        if (m_view)
-            m_view->setScanners(&devices->left(), &devices->right(), &devices->front());
-        for (ROD4Scanner *scanner : {&devices->left(), &devices->right()})
-            connect(scanner, &ROD4Scanner::RangeChanged, this, &CalibrationPage::rangeChanged, Qt::QueuedConnection);
-        connect(&devices->front(), &ROD4ScannerFront::RangeChanged, this, &CalibrationPage::rangeChanged,
-                Qt::QueuedConnection);
-    } else if (m_view) {
-        m_view->setScanners(nullptr, nullptr, nullptr);
-    }
+    if (m_view)
+        m_view->setEngine(engine);
+    if (engine)
+        connect(engine, &Dimensor::ScannerRangeChanged, this, &CalibrationPage::rangeChanged, Qt::QueuedConnection);
 }
 
 void CalibrationPage::rangeChanged()
@@ -300,31 +294,29 @@ void CalibrationPage::push(Param p, int v)
         default: break;
         }
     }
-    if (!m_devices)
+    if (!m_engine)
         return;
-    // The scanners' setters take their own locks.
-    ROD4Scanner &left = m_devices->left();
-    ROD4Scanner &right = m_devices->right();
-    ROD4ScannerFront &front = m_devices->front();
+    // The scanners are reached through the engine, on the thread that owns them.
+    using C = CalibrationItem;
     switch (p) {
-    case HeightLeft: left.setMountingHeight(v); break;
-    case HeightRight: right.setMountingHeight(v); break;
-    case OffsetLeft: left.setLateralOffset(v); break;
-    case OffsetRight: right.setLateralOffset(v); break;
-    case LeftStart: left.setRangeStart(v); break;
-    case LeftEnd: left.setRangeEnd(v); break;
-    case LeftRotate: left.setRotate(v); break;
-    case RightStart: right.setRangeStart(v); break;
-    case RightEnd: right.setRangeEnd(v); break;
-    case RightRotate: right.setRotate(v); break;
-    case HeightFront: front.setMountingHeight(v); break;
-    case FrontStart: front.setRangeStart(v); break;
-    case FrontEnd: front.setRangeEnd(v); break;
-    case FrontRotate: front.setRotate(v); break;
+    case HeightLeft: m_engine->applyCalibration(C::HeightLeft, v); break;
+    case HeightRight: m_engine->applyCalibration(C::HeightRight, v); break;
+    case OffsetLeft: m_engine->applyCalibration(C::OffsetLeft, v); break;
+    case OffsetRight: m_engine->applyCalibration(C::OffsetRight, v); break;
+    case LeftStart: m_engine->applyCalibration(C::LeftStart, v); break;
+    case LeftEnd: m_engine->applyCalibration(C::LeftEnd, v); break;
+    case LeftRotate: m_engine->applyCalibration(C::LeftRotate, v); break;
+    case RightStart: m_engine->applyCalibration(C::RightStart, v); break;
+    case RightEnd: m_engine->applyCalibration(C::RightEnd, v); break;
+    case RightRotate: m_engine->applyCalibration(C::RightRotate, v); break;
+    case HeightFront: m_engine->applyCalibration(C::HeightFront, v); break;
+    case FrontStart: m_engine->applyCalibration(C::FrontStart, v); break;
+    case FrontEnd: m_engine->applyCalibration(C::FrontEnd, v); break;
+    case FrontRotate: m_engine->applyCalibration(C::FrontRotate, v); break;
     case FrontX:
-    case FrontY: front.configureGeometry(m_values[FrontX], m_values[FrontY]); break;
-    case Front2Start: front.setRestPosition(v); break;
-    case FrontFilterNum: front.setMinimumBeams(v); break;
+    case FrontY: m_engine->applyCalibration(C::FrontGeometry, m_values[FrontX], m_values[FrontY]); break;
+    case Front2Start: m_engine->applyCalibration(C::FrontRest, v); break;
+    case FrontFilterNum: m_engine->applyCalibration(C::FrontFilterNum, v); break;
     default: break;
     }
 }

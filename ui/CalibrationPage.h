@@ -10,7 +10,6 @@
 
 class Dimensor;
 class GLWidgetCalibration;
-class LaneDevices;
 class QLabel;
 class QRadioButton;
 class QSpinBox;
@@ -33,7 +32,8 @@ public:
 
     // The running lane the changes go to; either may be null (then only the file and the
     // view change). The view draws the scanners' newest scans.
-    void setLane(Dimensor *engine, LaneDevices *devices);
+    // The engine through which the page reaches the lane's scanners (null: none).
+    void setLane(Dimensor *engine);
 
     // Null where no OpenGL context can be made (the offscreen platform).
     GLWidgetCalibration *view() const { return m_view; }
@@ -87,7 +87,6 @@ private:
     void rangeChanged();
 
     Dimensor *m_engine = nullptr;
-    LaneDevices *m_devices = nullptr;
     GLWidgetCalibration *m_view = nullptr;
     std::array<QSpinBox *, ParamCount> m_boxes{};
     std::array<int, ParamCount> m_values{};

@@ -218,6 +218,8 @@ void NoFramMain::connectEngine()
     connect(e, &Dimensor::VehicleOut, this, &NoFramMain::VehicleOut);
     // A passage cut short by a lost scanner connection.
     connect(e, &Dimensor::PassageAborted, this, &NoFramMain::PassageAborted);
+    // After every other signal of the passage's end.
+    connect(e, &Dimensor::PassageFinished, this, &NoFramMain::passageFinished);
     if (!m_lane)
         return;
     // A scanner whose connection is lost is off until the next start.

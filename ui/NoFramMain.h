@@ -16,6 +16,7 @@
 // "widget_FrontCamera", "widget_RearCamera", "widget_ReportQuery", "widget_PrintPreview",
 // "widget_Calibration"; the settings page's tabs are settingsPage()->tab(…).
 #include "engine/Dimensor.h"
+#include "engine/PassageResult.h"
 #include "integration/StationServices.h"
 #include "station/command/ResultFile.h"
 #include "station/judgement/Judgement.h"
@@ -287,6 +288,10 @@ private:
     void lightCurtainReady(int result);
     void waitForLightCurtain();
     void afterLightCurtain(std::function<void()> next);
+    // The end of every passage, after the signals above: the completed passage's points go
+    // to the 3D view, and an offline test is over.
+    void passageFinished(const PassageResult &result);
+    void offlineTestEnded();
     bool passageEnds();
     void engineFailed(const QString &status, const char *outcome);
     void sendPhotoNotice(const QString &kind, int generation);
@@ -319,6 +324,8 @@ private:
     bool m_autoCheck = false;
     bool m_autoCheckBusy = false;
     bool m_computing = false;
+    bool m_offlineRunning = false;      // an offline test's analysis runs on the engine's thread
+    bool m_show3DOnFinish = false;      // the completion was shown: its points follow
     bool m_discardResult = false;       // a new measurement overtook the computation
     bool m_newMeasurementWaits = false; // ... and continues when the computation ends
     bool m_passageEnded = false;        // the last passage has ended; its late texts are dropped
@@ -367,6 +374,8 @@ private:
     // One stored recording read at a time; a browse meanwhile waits as the next to read.
     QPointer<QThread> m_storedLoad;
     QString m_storedNext;
+    // What the 3D view shows: the last completion's passage or a stored recording.
+    PassageResult m_shown3D;
     CalibrationPage *m_calibration = nullptr;
     QComboBox *cb_VehicleType = nullptr;
     QWidget *m_view3D = nullptr;

@@ -238,8 +238,8 @@ void NoFramMain::preset3D(int view)
     if (!m_glView)
         return;
     // Y and Z of the point cloud's bounding size are the vehicle's height and length.
-    const Dimensor::Dimensions d = m_engine.dimensions();
-    m_glView->applyPreset(GLWidget::Preset(view), d.height, d.length, m_form.SavedRecordShown);
+    m_glView->applyPreset(GLWidget::Preset(view), m_shown3D.overallHeight, m_shown3D.overallLength,
+                          m_form.SavedRecordShown);
     const glview::Vec3f e = m_glView->eye(), c = m_glView->center(), u = m_glView->up();
     emit view3DPreset({e.x, e.y, e.z}, {c.x, c.y, c.z}, {u.x, u.y, u.z});
 }
@@ -264,7 +264,9 @@ void NoFramMain::Change3D2D(bool on)
     if (on)
         return;
     // Switching the outline off drops the measured data from the engine and the view.
-    if (!m_computing)
+    if (!m_computing) {
         m_engine.reset();
+        m_shown3D = PassageResult();
+    }
     emit view3DCleared();
 }

@@ -2,6 +2,8 @@
 // page in "widget_Calibration".
 #include "ui/NoFramMain.h"
 
+#include "engine/PassageAnalysis.h"
+#include "engine/RecordSet.h"
 #include "platform/DrivePathMap.h"
 #include "ui/CalibrationPage.h"
 #include "ui/UiLog.h"
@@ -9,6 +11,7 @@
 #include "views/GLWidget.h"
 #include "views/OverLimit.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QThread>
 #include <memory>
@@ -18,7 +21,7 @@ void NoFramMain::placeViews()
 {
     m_calibration = new CalibrationPage;
     fillPlace(QStringLiteral("widget_Calibration"), m_calibration);
-    m_calibration->setLane(&m_engine, m_lane);
+    m_calibration->setLane(&m_engine);
 
     if (!glview::openGLAvailable()) {
         // Qt cannot compose an OpenGL view into the window here; the place says so.
@@ -32,24 +35,13 @@ void NoFramMain::placeViews()
     fillPlace(QStringLiteral("widget_3D"), m_glView);
     connect(this, &NoFramMain::view3DCleared, m_glView, &GLWidget::clearVehicle);
     connect(this, &NoFramMain::view3DVehicleReady, m_glView, [this] {
-        m_glView->showVehicle(m_engine.leftFrames(), m_engine.rightFrames());
+        static const FrameList none;
+        m_glView->showVehicle(m_shown3D.leftFrames ? *m_shown3D.leftFrames : none,
+                              m_shown3D.rightFrames ? *m_shown3D.rightFrames : none);
         // Marked against the declared values the form holds for this vehicle.
         m_glView->setLimits(overLimitRule(m_form));
     });
 }
-
-namespace {
-
-// What a stored recording's reader hands back to the GUI thread.
-struct StoredRecording
-{
-    bool ok = false;
-    std::string base;
-    FrameList left, right;
-    float length = 0;
-};
-
-} // namespace
 
 void NoFramMain::showStoredRecording(const QString &path)
 {
@@ -63,23 +55,17 @@ void NoFramMain::showStoredRecording(const QString &path)
 
 void NoFramMain::loadStoredRecording(const QString &path)
 {
-    // A reader of its own: the files carry their own scanner configuration, which must not
-    // replace the live scanners' one, and the live engine stays untouched until the
-    // frames are ready.
-    auto *reader = new Dimensor;
-    auto result = std::make_shared<StoredRecording>();
+    // Read on a thread of its own: the files carry their own scanner configuration, which
+    // never touches the live scanners, and the window stays free while they are read.
+    auto result = std::make_shared<PassageResult>();
     const QString local = platform::DrivePathMap::toLocal(path);
-    QThread *thread = QThread::create([reader, local, result] {
-        result->ok = reader->loadStoredRecording(local);
-        if (result->ok) {
-            result->base = reader->recordBase();
-            result->left = std::move(reader->leftFrames());
-            result->right = std::move(reader->rightFrames());
-            result->length = reader->provisionalLength();
-        }
-        delete reader;
+    QThread *thread = QThread::create([local, result] {
+        if (QFileInfo::exists(local))
+            *result = PassageAnalysis::readForDisplay(records::baseFromSideFile(local).toLocal8Bit().toStdString(),
+                                                      AnalysisConfig());
+        else
+            result->outcome = PassageOutcome::FileReadFailed;
     });
-    reader->moveToThread(thread);
     m_storedLoad = thread;
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(thread, &QThread::finished, this, [this, path, result] {
@@ -89,21 +75,21 @@ void NoFramMain::loadStoredRecording(const QString &path)
             loadStoredRecording(next);
             return;
         }
-        // A passage started meanwhile owns the engine and the view.
-        if (!result->ok || m_computing || m_engine.state() == 9 || !m_form.SavedRecordShown) {
-            if (!result->ok)
+        // A passage started meanwhile owns the view.
+        const bool ok = result->complete();
+        if (!ok || m_computing || m_engine.state() == 9 || !m_form.SavedRecordShown) {
+            if (!ok)
                 qCWarning(lcWorkflow).noquote() << "stored recording not shown:" << path;
             emit storedRecordingShown(path, false);
             return;
         }
         m_engine.reset();
-        m_engine.setRecordBase(result->base);
-        m_engine.leftFrames() = std::move(result->left);
-        m_engine.rightFrames() = std::move(result->right);
+        m_engine.setRecordBase(result->recordBase);
         // The stored record's measured width and height frame the view; the length is the
         // span the files cover.
-        m_engine.setDimensions(m_form.le_width_m.text.toFloat(), m_form.le_height_m.text.toFloat(),
-                               result->length);
+        m_shown3D = *result;
+        m_shown3D.overallWidth = m_form.le_width_m.text.toFloat();
+        m_shown3D.overallHeight = m_form.le_height_m.text.toFloat();
         emit view3DCleared();
         emit view3DVehicleReady();
         widget3DTopView();

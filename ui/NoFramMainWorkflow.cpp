@@ -717,9 +717,8 @@ void NoFramMain::ScanComplete(int length, int width, int height, int leftfender,
     tb_Start->setEnabled(false);
     tb_print->setEnabled(true);
     tb_save->setEnabled(true);
-    emit view3DCleared();
-    emit view3DVehicleReady();
-    widget3DTopView();
+    // The point cloud comes with the passage's result, right after this.
+    m_show3DOnFinish = true;
     // A value the engine could not measure is named, so that nobody takes its verdict for real.
     const QString invalid = judgement::invalidItemsText(verdicts);
     setStatus(invalid.isEmpty() ? QStringLiteral("测量完成，请打印报表")
@@ -972,7 +971,7 @@ void NoFramMain::OfflineTest()
 {
     if (devicesBusy("offline test"))
         return;
-    if (m_computing || m_engine.state() == 9) {
+    if (m_computing || m_offlineRunning || m_engine.state() == 9) {
         setStatus(QStringLiteral("测量进行中，不能进行离线测试！"));
         return;
     }
@@ -981,11 +980,31 @@ void NoFramMain::OfflineTest()
         : QFileDialog::getOpenFileName(this, QStringLiteral("打开离线文件"), QString(), QStringLiteral("Datas (*.rec)"));
     m_form.offlineTest = true;
     m_passageEnded = false;
-    // No vehicle stands on the lane: the pipeline's pauses for the cameras are not needed.
-    const bool waits = m_engine.liveWaits();
-    m_engine.setLiveWaits(false);
-    m_engine.offlineTest(path);
-    m_engine.setLiveWaits(waits);
+    // The analysis runs on the engine's thread; its end comes as a passage's end does.
+    if (!m_engine.offlineTest(path)) {
+        m_form.offlineTest = false;
+        return;
+    }
+    m_offlineRunning = true;
+}
+
+void NoFramMain::passageFinished(const PassageResult &result)
+{
+    if (m_show3DOnFinish && result.complete()) {
+        m_shown3D = result;
+        emit view3DCleared();
+        emit view3DVehicleReady();
+        widget3DTopView();
+    }
+    m_show3DOnFinish = false;
+    offlineTestEnded();
+}
+
+void NoFramMain::offlineTestEnded()
+{
+    if (!m_offlineRunning)
+        return;
+    m_offlineRunning = false;
     m_form.cb_VehicleType.enabled = true;
     m_form.offlineTest = false;
     pushForm();

@@ -4,7 +4,7 @@
 // form through its VehicleForm and sliding the two pages in and out.
 #include "reports/RecordBrowser.h"
 #include "reports/ReportBuilder.h"
-#include "reports/ReportPrinting.h"
+#include "ui/ReportPrinting.h"
 #include "station/form/VehicleForm.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "views/GLWidgetCalibration.h"
 
-#include "acquisition/ROD4Scanner.h"
-#include "acquisition/ROD4ScannerFront.h"
+#include "engine/Dimensor.h"
+#include "engine/ScanMailbox.h"
 #include "engine/BeamTables.h"
 #include "views/ViewsLog.h"
 
@@ -68,13 +68,6 @@ void GLWidgetCalibration::setZoom(float zoom)
     update();
 }
 
-void GLWidgetCalibration::setScanners(ROD4Scanner *left, ROD4Scanner *right, ROD4ScannerFront *front)
-{
-    m_left = left;
-    m_right = right;
-    m_front = front;
-}
-
 qint32 GLWidgetCalibration::shownScanNumber(int which) const
 {
     return m_scan[which].scanNumber;
@@ -101,10 +94,12 @@ void GLWidgetCalibration::timerEvent(QTimerEvent *event)
 
 void GLWidgetCalibration::takeScans()
 {
+    if (!m_engine)
+        return;
     for (int which = 0; which < 2; ++which) {
-        ROD4Scanner *scanner = which == 0 ? m_left : m_right;
+        ScanMailbox *scans = m_engine->latestScans(which == 0 ? Dimensor::Scanner::Left : Dimensor::Scanner::Right);
         const LatestScan *scan = nullptr;
-        if (!scanner || !scanner->latestScan().take(&scan))
+        if (!scans || !scans->take(&scan))
             continue;
         Shown &shown = m_scan[which];
         shown.scanNumber = scan->scanNumber;
@@ -128,14 +123,15 @@ void GLWidgetCalibration::takeScans()
         for (int i = 0; i < int(scan->background.size()); ++i)
             put(shown.background, i, scan->background[size_t(i)]);
     }
-    if (!m_front)
-        return;
-    if (m_front->deviceType() != ROD4ScannerFront::Rod4) {
-        m_frontLine = m_front->reportedPosition();
+    ScanMailbox *front = m_engine->latestScans(Dimensor::Scanner::Front);
+    if (!front) {
+        // An LMS511 or RSL430 front: the distance it reports, drawn as a line.
+        m_frontLine = m_engine->frontReportedDistance();
         return;
     }
+    m_frontLine = 0;
     const LatestScan *scan = nullptr;
-    if (!m_front->latestScan().take(&scan))
+    if (!front->take(&scan))
         return;
     Shown &shown = m_scan[2];
     shown.scanNumber = scan->scanNumber;
@@ -250,14 +246,12 @@ void GLWidgetCalibration::drawFront()
     drawLines(m_frontCoarse, 0.8f, 0.8f, 0);
     glColor3f(0, 0, 1);
     glRectf(m_frontDistance - 70, m_frontHeight + 104, m_frontDistance + 70, m_frontHeight - 64);
-    if (m_front && m_front->deviceType() != ROD4ScannerFront::Rod4) {
-        if (m_frontLine > 0) {
-            const float x = m_frontDistance - float(m_frontLine);
-            const std::vector<float> line{x, 0, x, m_frontHeight + 500};
-            glLineWidth(2);
-            drawLines(line, 0.2f, 0.8f, 1);
-            glLineWidth(1);
-        }
+    if (m_frontLine > 0) {
+        const float x = m_frontDistance - float(m_frontLine);
+        const std::vector<float> line{x, 0, x, m_frontHeight + 500};
+        glLineWidth(2);
+        drawLines(line, 0.2f, 0.8f, 1);
+        glLineWidth(1);
         return;
     }
     drawPoints(m_scan[2].background, 2, 0.1f, 0.15f, 0.45f);

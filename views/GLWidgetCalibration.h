@@ -15,8 +15,7 @@
 
 #include <vector>
 
-class ROD4Scanner;
-class ROD4ScannerFront;
+class Dimensor;
 struct LatestScan;
 
 class GLWidgetCalibration : public QOpenGLWidget
@@ -40,8 +39,8 @@ public:
     void setZoom(float zoom);
     void setPanX(double x) { m_panX = x; }
 
-    // The scanners whose newest scans are drawn while live (any may be null).
-    void setScanners(ROD4Scanner *left, ROD4Scanner *right, ROD4ScannerFront *front);
+    // The engine whose running scanners' newest scans are drawn while live (may be null).
+    void setEngine(Dimensor *engine) { m_engine = engine; }
     // Live: each repaint takes the newest scans; otherwise the last ones stay.
     void setLive(bool on) { m_live = on; }
     bool isLive() const { return m_live; }
@@ -113,9 +112,7 @@ private:
     float m_frontHeight = 0;
     float m_frontDistance = 0;
 
-    ROD4Scanner *m_left = nullptr;
-    ROD4Scanner *m_right = nullptr;
-    ROD4ScannerFront *m_front = nullptr;
+    Dimensor *m_engine = nullptr;
     bool m_live = false;
     Shown m_scan[3];
     int m_frontLine = 0; // position an LMS511 or RSL430 reported (0: none)

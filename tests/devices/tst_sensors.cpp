@@ -303,6 +303,34 @@ private slots:
         r.close();
     }
 
+    // A new measurement reconfigures the curtain while the end of the passage before sends
+    // its stop sequences: they go out one after the other on the port, never one inside
+    // the other nor to a port the other has just closed.
+    void stopSequenceWhileReconfigured()
+    {
+        PtyPeer curtain;
+        QVERIFY(m_station->mapPort(7, curtain.slavePath()));
+        LightCurtainReader r;
+        QVERIFY(r.startReading());
+        std::thread end([&r] {
+            for (int i = 0; i < 3; ++i)
+                r.sendStop();
+        });
+        const int result = r.initialize(); // a silent curtain
+        end.join();
+        r.close();
+        QCOMPARE(result, int(LightCurtainReader::NoData));
+        QByteArray requests;
+        for (int i = 0; i < 3; ++i)
+            for (int c = 0; c < 20; ++c)
+                requests += LightCurtainReader::configurationRequest(i);
+        QByteArray got = curtain.receive(int(requests.size()) + 90, 10000);
+        const qsizetype at = got.indexOf(requests);
+        QVERIFY2(at >= 0, "the configuration was interrupted");
+        got.remove(at, requests.size());
+        QCOMPARE(got, QByteArray(90, '\x04'));
+    }
+
     // ---- positions at a scan's own time --------------------------------------------
     void positionAtATime_data()
     {

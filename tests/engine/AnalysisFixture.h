@@ -2,7 +2,7 @@
 // Hand-made frame lists for the board, floor and trailer analyses, and an engine whose
 // settings come from a private INI file in a temporary folder.
 #include "config/StationSettings.h"
-#include "engine/Dimensor.h"
+#include "engine/PassageAnalysis.h"
 
 #include <QSettings>
 #include <QStandardPaths>

@@ -3,6 +3,7 @@
 // small builders for record files and frames.
 #include "config/StationSettings.h"
 #include "engine/Dimensor.h"
+#include "engine/PassageAnalysis.h"
 #include "platform/ProfileIni.h"
 
 #include <QFile>

@@ -27,7 +27,7 @@ private:
     lanemodel::LightCurtainGeometry m_curtain;
 
     // Records the vehicle at 1000 mm/s and runs the offline pipeline on it.
-    bool measure(const QString &name, int category, bool curtain, bool writeCurtain, Dimensor &d,
+    bool measure(const QString &name, int category, bool curtain, bool writeCurtain, PassageResult &d,
                  Completion *c, QStringList *texts)
     {
         const lanemodel::Vehicle v = lanemodel::catalogueVehicle(name);
@@ -38,18 +38,14 @@ private:
             return false;
         if (writeCurtain && !lanemodel::writeLightCurtainRecord(base, m_curtain, m_lane, v, options))
             return false;
-        d.setLiveWaits(false);
-        d.setSnapshotsEnabled(false);
-        d.setCategory(category);
-        d.setLightCurtainEnabled(curtain);
-        QSignalSpy done(&d, &Dimensor::ScanComplete);
-        QSignalSpy processing(&d, &Dimensor::Processing);
-        if (!d.offlineTest(base + QStringLiteral("0.rec")) || done.count() != 1)
+        AnalysisConfig config = AnalysisConfig::fromSettings(category, curtain);
+        config.snapshots = false;
+        PassageAnalysis::Hooks hooks;
+        hooks.progress = [texts](const QString &t) { texts->append(t); };
+        d = PassageAnalysis::analyse(base.toLocal8Bit().toStdString(), config, hooks);
+        if (!d.complete())
             return false;
-        const QList<QVariant> a = done.first();
-        *c = Completion{a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt(), a[4].toInt(), a[5].toInt(), a[6].toInt()};
-        for (const QList<QVariant> &p : processing)
-            texts->append(p.first().toString());
+        *c = Completion{d.length, d.width, d.height, d.leftBoard, d.rightBoard, d.cargoBoxWidth, d.cargoBoxLength};
         return true;
     }
 
@@ -60,14 +56,14 @@ private Q_SLOTS:
     // Open cargo truck: boards 800 above a 1200 floor, inner box 2400 x 6500.
     void cargoTruck()
     {
-        Dimensor d;
+        PassageResult d;
         Completion c;
         QStringList texts;
         QVERIFY(measure(QStringLiteral("cargotruck"), 0, false, false, d, &c, &texts));
         QVERIFY(texts.contains(QStringLiteral("分析挡板数据")));
         QVERIFY(texts.indexOf(QStringLiteral("分析挡板数据")) < texts.indexOf(QStringLiteral("分析货仓底板数据")));
-        QCOMPARE(c.leftFender, d.leftBoardHeight() - d.floorHeight());
-        QCOMPARE(c.rightFender, d.rightBoardHeight() - d.floorHeight());
+        QCOMPARE(c.leftFender, d.leftBoardHeight - d.floorHeight);
+        QCOMPARE(c.rightFender, d.rightBoardHeight - d.floorHeight);
         QVERIFY2(std::abs(c.leftFender - 800) <= kTolerance, qPrintable(QString::number(c.leftFender)));
         QVERIFY2(std::abs(c.rightFender - 800) <= kTolerance, qPrintable(QString::number(c.rightFender)));
         QVERIFY2(std::abs(c.boxWidth - 2400) <= kTolerance, qPrintable(QString::number(c.boxWidth)));
@@ -79,21 +75,21 @@ private Q_SLOTS:
     // replaces the overall one, and the kingpin is found.
     void boxSemiTrailerWithKingpin()
     {
-        Dimensor d;
+        PassageResult d;
         Completion c;
         QStringList texts;
         QVERIFY(measure(QStringLiteral("boxsemi"), 3, true, true, d, &c, &texts));
         QVERIFY(texts.contains(QStringLiteral("计算箱式挂车完成")));
         QVERIFY(!texts.contains(QStringLiteral("无法计算销轴位置！")));
-        QCOMPARE(c.length, d.cargoBoxLength());
-        QCOMPARE(c.width, d.cargoBoxWidth());
+        QCOMPARE(c.length, d.cargoBoxLength);
+        QCOMPARE(c.width, d.cargoBoxWidth);
         QCOMPARE(c.height, std::max(c.leftFender, c.rightFender));
         QCOMPARE(c.boxLength, c.length);
         QVERIFY2(std::abs(c.length - 13000) <= kTolerance, qPrintable(QString::number(c.length)));
         QVERIFY2(std::abs(c.width - 2550) <= kTolerance, qPrintable(QString::number(c.width)));
         QVERIFY2(std::abs(c.height - 4000) <= kTolerance, qPrintable(QString::number(c.height)));
         const int kingpin = lanemodel::kingpinCrossingPosition(m_curtain, lanemodel::catalogueVehicle("boxsemi"));
-        QVERIFY2(std::abs(d.kingpinPosition() - kingpin) <= 50, qPrintable(QString::number(d.kingpinPosition())));
+        QVERIFY2(std::abs(d.kingpinPosition - kingpin) <= 50, qPrintable(QString::number(d.kingpinPosition)));
     }
 
     // The flatbed categories report the deck figures in the trailer form of ScanComplete.
@@ -115,15 +111,15 @@ private Q_SLOTS:
         QFETCH(int, category);
         QFETCH(QString, text);
         QFETCH(int, deckWidth);
-        Dimensor d;
+        PassageResult d;
         Completion c;
         QStringList texts;
         QVERIFY(measure(vehicle, category, false, false, d, &c, &texts));
         QVERIFY(texts.contains(text));
-        QCOMPARE(texts.last(), QStringLiteral("计算尺寸完成！"));
-        QCOMPARE(c.length, d.cargoBoxLength());
-        QCOMPARE(c.boxWidth, d.cargoBoxWidth());
-        QCOMPARE(c.height, std::max(d.leftBoardHeight(), d.rightBoardHeight()));
+        QCOMPARE(texts.last(), text);
+        QCOMPARE(c.length, d.cargoBoxLength);
+        QCOMPARE(c.boxWidth, d.cargoBoxWidth);
+        QCOMPARE(c.height, std::max(d.leftBoardHeight, d.rightBoardHeight));
         QVERIFY(c.length > 0);
         QVERIFY2(std::abs(c.width - deckWidth) <= kTolerance, qPrintable(QString::number(c.width)));
     }
@@ -143,7 +139,7 @@ private Q_SLOTS:
         QFETCH(QString, vehicle);
         QFETCH(int, category);
         const lanemodel::Truth truth = lanemodel::catalogueVehicle(vehicle).truth;
-        Dimensor d;
+        PassageResult d;
         Completion c;
         QStringList texts;
         QVERIFY(measure(vehicle, category, true, true, d, &c, &texts));
@@ -151,18 +147,18 @@ private Q_SLOTS:
         QVERIFY2(std::abs(c.width - truth.deckWidth) <= kTolerance, qPrintable(QString::number(c.width)));
         QVERIFY2(std::abs(c.height - truth.deckHeight) <= kTolerance, qPrintable(QString::number(c.height)));
         const int kingpin = lanemodel::kingpinCrossingPosition(m_curtain, lanemodel::catalogueVehicle(vehicle));
-        QVERIFY2(std::abs(d.kingpinPosition() - kingpin) <= 50, qPrintable(QString::number(d.kingpinPosition())));
+        QVERIFY2(std::abs(d.kingpinPosition - kingpin) <= 50, qPrintable(QString::number(d.kingpinPosition)));
     }
 
     // Light curtain on without a "Pin.rec": only the text; the dimensions still come.
     void missingLightCurtainRecord()
     {
-        Dimensor d;
+        PassageResult d;
         Completion c;
         QStringList texts;
         QVERIFY(measure(QStringLiteral("boxsemi"), 3, true, false, d, &c, &texts));
         QVERIFY(texts.contains(QStringLiteral("无法计算销轴位置！")));
-        QCOMPARE(d.kingpinPosition(), 0);
+        QCOMPARE(d.kingpinPosition, 0);
         QVERIFY(c.length > 0);
     }
 };

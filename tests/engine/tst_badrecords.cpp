@@ -67,18 +67,15 @@ private slots:
         QFETCH(QByteArray, content);
         const QString file = fx->write("bad$0.rec", content);
         fx->write("bad$1.rec", content);
-        Dimensor d;
-        d.setLiveWaits(false);
+        PassageAnalysis d;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("side record"));
         QVERIFY(!d.readSideRecord(file.toStdString()));
         QVERIFY(d.leftFrames().empty());
-        // Through the pipeline it is an unreadable recording.
-        QSignalSpy failed(&d, &Dimensor::FileReadFailed);
-        QSignalSpy complete(&d, &Dimensor::ScanComplete);
+        // Through the whole analysis it is an unreadable recording.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("side record"));
-        QVERIFY(!d.offlineTest(file));
-        QCOMPARE(failed.count(), 1);
-        QCOMPARE(complete.count(), 0);
+        const PassageResult r = PassageAnalysis::analyse(fx->path("bad$").toStdString(), AnalysisConfig());
+        QCOMPARE(r.outcome, PassageOutcome::FileReadFailed);
+        QVERIFY(!r.leftFrames);
     }
 
     void toleratedLines_data()
@@ -114,7 +111,7 @@ private slots:
         QFETCH(int, frames);
         QFETCH(bool, warns);
         const QString file = fx->write("t$1.rec", content);
-        Dimensor d;
+        PassageAnalysis d;
         if (warns)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("damaged or do not hold 235"));
         QVERIFY(d.readSideRecord(file.toStdString()));
@@ -153,7 +150,7 @@ private slots:
                 written += f.write(chunk);
         }
         f.close();
-        Dimensor d;
+        PassageAnalysis d;
         if (lines) {
             QVERIFY(d.readSideRecord(f.fileName().toStdString()));
             QCOMPARE(int(d.leftFrames().size()), frameCount);

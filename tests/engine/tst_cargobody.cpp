@@ -44,7 +44,7 @@ private Q_SLOTS:
 
     void sideBoardsMainPath()
     {
-        Dimensor d;
+        PassageAnalysis d;
         d.leftFrames() = boardList(true, 200, 1500, 2000);
         d.rightFrames() = boardList(false, 220, 1500, 1900);
         QVERIFY(d.analyseSideBoards(20));
@@ -78,7 +78,7 @@ private Q_SLOTS:
     {
         QFETCH(int, left);
         QFETCH(int, right);
-        Dimensor d;
+        PassageAnalysis d;
         d.leftFrames() = boardList(true, 200, 1500, 2000);
         d.rightFrames() = boardList(false, 200, 1500, 1900);
         QVERIFY(d.analyseSideBoards(20));
@@ -113,7 +113,7 @@ private Q_SLOTS:
         maxima[20] = 2000;
         means[21] = 880;
         maxima[21] = 1800;
-        Dimensor d;
+        PassageAnalysis d;
         d.leftFrames() = windowOneList(pos, means, maxima);
         d.rightFrames() = windowOneList(pos, means, maxima);
         QVERIFY(d.analyseSideBoards(1));
@@ -128,7 +128,7 @@ private Q_SLOTS:
         const std::vector<int> pos{20000, 19999, 19998, 19997, 19996, 18000, 17000, 16000, 10400, 10000};
         const std::vector<int> means{5000, 5000, 5000, 5000, 5000, 1000, 1100, 1600, 1600, 1600};
         const std::vector<int> maxima{9, 9, 9, 9, 9, 2000, 2100, 2600, 9, 9};
-        Dimensor d;
+        PassageAnalysis d;
         d.leftFrames() = windowOneList(pos, means, maxima);
         d.rightFrames() = windowOneList(pos, means, maxima);
         QVERIFY(d.analyseSideBoards(1));
@@ -166,7 +166,7 @@ private Q_SLOTS:
         // Smoothed means are pair sums / 2: frame 20 sees 20 and 21, frame 22 sees 22 and 23.
         means[22] = meanAhead;
         means[23] = meanAhead;
-        Dimensor d;
+        PassageAnalysis d;
         d.leftFrames() = windowOneList(pos, means, maxima);
         d.rightFrames() = windowOneList(pos, means, maxima);
         d.analyseSideBoards(2);
@@ -184,7 +184,7 @@ private Q_SLOTS:
     // Inner heights 200, 210, 1200, 1210: H1 = 705, floor 1205; width |Ro - Lo|.
     void floorFromUpperInnerPoints()
     {
-        Dimensor d;
+        PassageAnalysis d;
         ScanFrame a = frame(true, 20000, 0, 1500, 1200);
         a.points.push_back(ProfilePoint{0, 200});
         a.points.push_back(ProfilePoint{500, 1200});
@@ -203,7 +203,7 @@ private Q_SLOTS:
 
     void floorWithoutValidFrames()
     {
-        Dimensor d;
+        PassageAnalysis d;
         ScanFrame a = frame(true, 20000, 0, 1500, 1200);
         a.points.push_back(ProfilePoint{0, 1000});
         a.points.push_back(ProfilePoint{0, 1200});
@@ -229,7 +229,7 @@ private Q_SLOTS:
 
     void emptyListsNeverCrash()
     {
-        Dimensor d;
+        PassageAnalysis d;
         QVERIFY(!d.analyseSideBoards(20));
         QVERIFY(!d.analyseFloor());
         QVERIFY(!d.computeCargoLength(-1200, 1200));
@@ -256,7 +256,7 @@ private Q_SLOTS:
         heights[1] = second;
         for (int i = 12; i < 20; ++i)
             heights[size_t(i)] = 1300;
-        Dimensor d;
+        PassageAnalysis d;
         FrameList left;
         // The first frame lies within the 1000 mm profile start: no sample.
         ScanFrame head = frame(true, 20000, 0, 1500, 1200);
@@ -274,7 +274,7 @@ private Q_SLOTS:
 
     void cargoLengthWithoutProfile()
     {
-        Dimensor d;
+        PassageAnalysis d;
         FrameList left;
         for (int i = 0; i < 5; ++i)
             left.push_back(frame(true, 19000 - 100 * i, 0, 1500, 1200)); // points on the outline only

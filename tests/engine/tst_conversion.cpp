@@ -235,7 +235,7 @@ private slots:
     {
         // An arc with one beam far nearer: the steps on the columns and the beam list
         // that convertFrame fills agree beam by beam.
-        Dimensor d;
+        PassageAnalysis d;
         SideScannerConfig s = leftScanner(265, 120, 5000);
         std::vector<RecordedBeam> list = beamsAt(120, 3000);
         list[70].distance = 1500;
@@ -268,7 +268,7 @@ private slots:
 
     void onePointFrame()
     {
-        Dimensor d;
+        PassageAnalysis d;
         SideScannerConfig s = leftScanner(265, 100, 3000);
         s.background[50] = 3500;
         std::vector<RecordedBeam> b = beamsAt(100, 3000);
@@ -312,7 +312,7 @@ private slots:
     void frameWithoutVehicle()
     {
         QFETCH(bool, left);
-        Dimensor d;
+        PassageAnalysis d;
         SideScannerConfig s = leftScanner(265, 235, 3000);
         s.side = left;
         std::vector<RecordedBeam> b = beamsAt(235, 3000);
@@ -327,7 +327,7 @@ private slots:
 
     void missingScannerOrFrame()
     {
-        Dimensor d;
+        PassageAnalysis d;
         SideScannerConfig s = leftScanner(265, 10, 5000);
         std::vector<RecordedBeam> b = beamsAt(10, 1000);
         ScanFrame f;
@@ -339,7 +339,7 @@ private slots:
     void shortBackgroundLimitsTheBeams()
     {
         // A background shorter than the beam list: only the covered beams are converted.
-        Dimensor d;
+        PassageAnalysis d;
         SideScannerConfig s = leftScanner(265, 10, 5000);
         s.background.resize(4);
         std::vector<RecordedBeam> b = beamsAt(10, 1000);
@@ -361,7 +361,7 @@ private slots:
     {
         QFETCH(QList<int>, positions);
         QFETCH(QList<int>, expected);
-        Dimensor d;
+        PassageAnalysis d;
         for (int p : positions) {
             d.leftFrames().push_back(frameWith(p, {}));
             d.rightFrames().push_back(frameWith(p, {}, false));

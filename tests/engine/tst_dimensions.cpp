@@ -10,7 +10,17 @@ class TestDimensions : public QObject
 {
     Q_OBJECT
     EngineFixture *fx = nullptr;
-    Dimensor *d = nullptr;
+    PassageAnalysis *d = nullptr;
+
+    // The analysis as the settings now stand, without snapshots.
+    void configure()
+    {
+        AnalysisConfig c = AnalysisConfig::fromSettings();
+        c.snapshots = false;
+        c.front2Start = 20000;
+        delete d;
+        d = new PassageAnalysis(c);
+    }
 
     void addLeft(int position, int halfWidth, int height = 2000, bool mirror = false)
     {
@@ -26,13 +36,12 @@ private slots:
     void init()
     {
         fx = new EngineFixture;
-        d = new Dimensor;
-        d->setSnapshotsEnabled(false);
-        d->setFront2Start(20000);
+        configure();
     }
     void cleanup()
     {
         delete d;
+        d = nullptr;
         delete fx;
     }
 
@@ -55,7 +64,7 @@ private slots:
         std::vector<ProfilePoint> p;
         for (const auto &q : points)
             p.push_back(ProfilePoint{double(q.first), double(q.second)});
-        QCOMPARE(Dimensor::halfWidth(p, left), expected);
+        QCOMPARE(PassageAnalysis::halfWidth(p, left), expected);
     }
 
     void meansAndMaximum_data()
@@ -70,6 +79,7 @@ private slots:
         QFETCH(QString, measureStr);
         QFETCH(float, width);
         fx->setIni("Calibration", "MeasureStr", measureStr);
+        configure();
         addLeft(12000, 1200);
         addLeft(11000, 1250);
         addLeft(10000, 1300);

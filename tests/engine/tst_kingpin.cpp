@@ -65,7 +65,7 @@ private:
     }
 
     // A found kingpin first, so a failing read shows that it resets both results.
-    void findOne(Dimensor &d)
+    void findOne(PassageAnalysis &d)
     {
         Record r;
         r.block(20, 26, 96);
@@ -92,7 +92,7 @@ private Q_SLOTS:
         r.block(20, 26, 96);
         r.zeros[20] = 84;
         r.zeros[26] = 84;
-        Dimensor d;
+        PassageAnalysis d;
         QVERIFY(d.readLightCurtainRecord(write(r.text(eol.constData()))));
         // Smoothed run 21 ... 25 (four of five readings covered or more); readings with 85
         // or more interrupted beams are 21 ... 25: mean position 17700.
@@ -120,7 +120,7 @@ private Q_SLOTS:
         Record r;
         r.block(20, blockEnd, 96);
         r.position[21] += shift;
-        Dimensor d;
+        PassageAnalysis d;
         QCOMPARE(d.readLightCurtainRecord(write(r.text())), found);
         if (found) {
             int64_t sum = 0;
@@ -137,7 +137,7 @@ private Q_SLOTS:
     {
         Record r;
         r.block(20, 30, 84); // run 22 ... 28 (all five readings needed)
-        Dimensor d;
+        PassageAnalysis d;
         QVERIFY(d.readLightCurtainRecord(write(r.text())));
         QCOMPARE(d.kingpinPosition(), r.position[25]);
     }
@@ -156,7 +156,7 @@ private Q_SLOTS:
         QFETCH(bool, found);
         Record r;
         r.block(20, 30, count); // full windows 22 ... 28: 600 mm
-        Dimensor d;
+        PassageAnalysis d;
         QCOMPARE(d.readLightCurtainRecord(write(r.text())), found);
     }
 
@@ -166,7 +166,7 @@ private Q_SLOTS:
         QByteArray text;
         for (int i = 0; i < 11; ++i)
             text += reading(i, 20000 - 100 * i, 0);
-        Dimensor d;
+        PassageAnalysis d;
         findOne(d);
         QVERIFY(!d.readLightCurtainRecord(write(text)));
         QCOMPARE(d.lightCurtainLength(), 0);
@@ -201,7 +201,7 @@ private Q_SLOTS:
     void badInput()
     {
         QFETCH(QByteArray, content);
-        Dimensor d;
+        PassageAnalysis d;
         findOne(d);
         QVERIFY(!d.readLightCurtainRecord(write(content)));
         QCOMPARE(d.kingpinPosition(), 0);
@@ -209,7 +209,7 @@ private Q_SLOTS:
 
     void missingFile()
     {
-        Dimensor d;
+        PassageAnalysis d;
         findOne(d);
         QVERIFY(!d.readLightCurtainRecord(m_settings->path(QStringLiteral("none/Pin.rec")).toStdString()));
         QCOMPARE(d.kingpinPosition(), 0);
@@ -228,7 +228,7 @@ private Q_SLOTS:
                 continue;
             text += line + "\n2\t3\n\n";
         }
-        Dimensor d;
+        PassageAnalysis d;
         QVERIFY(d.readLightCurtainRecord(write(text)));
         QCOMPARE(d.kingpinPosition(), 17700);
     }
@@ -251,7 +251,7 @@ private Q_SLOTS:
             f.write("\r\n");
             f.write(all.mid(half));
         }
-        Dimensor d;
+        PassageAnalysis d;
         QVERIFY(d.readLightCurtainRecord(path));
         QCOMPARE(d.kingpinPosition(), 17700);
     }
@@ -302,7 +302,7 @@ private Q_SLOTS:
         options.speed = 1000;
         const QString base = m_settings->path(QStringLiteral("R$"));
         QVERIFY(lanemodel::writeLightCurtainRecord(base, curtain, lane, v, options));
-        Dimensor d;
+        PassageAnalysis d;
         QVERIFY(d.readLightCurtainRecord((base + QStringLiteral("Pin.rec")).toStdString()));
         const int truth = lanemodel::kingpinCrossingPosition(curtain, v);
         QVERIFY2(std::abs(d.kingpinPosition() - truth) <= 50,

@@ -42,18 +42,26 @@ class TestMirrors : public QObject
 {
     Q_OBJECT
     EngineFixture *fx = nullptr;
-    Dimensor *d = nullptr;
+    PassageAnalysis *d = nullptr;
+
+    // The analysis as the settings now stand.
+    void remake()
+    {
+        delete d;
+        d = new PassageAnalysis(AnalysisConfig::fromSettings());
+        d->setExtremeXAverages(1250, -1250);
+    }
 
 private slots:
     void init()
     {
         fx = new EngineFixture;
-        d = new Dimensor;
-        d->setExtremeXAverages(1250, -1250);
+        remake();
     }
     void cleanup()
     {
         delete d;
+        d = nullptr;
         delete fx;
     }
 
@@ -117,6 +125,7 @@ private slots:
     void measureStartOneKeepsFrames()
     {
         fx->setIni("Calibration", "MeasureStart ", "1");
+        remake();
         FrameList &l = d->leftFrames();
         l.push_back(frameWith(10000, mirror(20)));
         l.push_back(frameWith(9960, body(7)));

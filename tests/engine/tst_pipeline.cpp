@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -16,8 +18,13 @@ namespace {
 struct RecordingLog : PassageRecorder
 {
     QStringList calls;
+    QString closeFailure; // what the next close reports, if anything
     void openRecord(const std::string &base) override { calls << "open " + QString::fromStdString(base); }
-    void closeRecord() override { calls << "close"; }
+    RecordClosed closeRecord() override
+    {
+        calls << "close";
+        return RecordClosed{closeFailure.isEmpty(), std::exchange(closeFailure, QString())};
+    }
     void stopMeasuring() override { calls << "stop"; }
 };
 
@@ -55,7 +62,20 @@ class TestPipeline : public QObject
         int readFailed = 0;
         int overSpeed = 0;
         int vehicleOut = 0;
+        QList<PassageResult> results; // PassageFinished, in order
     };
+
+    // An offline test as the window starts it: off this thread, its end delivered here.
+    bool offline(Dimensor &d, Run &r, const QString &path)
+    {
+        const int before = r.results.size();
+        if (!d.offlineTest(path))
+            return false;
+        // Queued after every other signal of the run, so they have all arrived with it.
+        if (!QTest::qWaitFor([&] { return r.results.size() > before; }, 60000))
+            return false;
+        return r.results.last().complete();
+    }
 
     void watch(Dimensor &d, Run &r)
     {
@@ -67,6 +87,7 @@ class TestPipeline : public QObject
                 [&r](int a, int b, int c, int e, int f, int g, int h, const std::string &name) {
                     r.complete << QVariantList{a, b, c, e, f, g, h, QString::fromStdString(name)};
                 });
+        connect(&d, &Dimensor::PassageFinished, this, [&r](const PassageResult &p) { r.results << p; });
     }
 
 private slots:
@@ -130,6 +151,88 @@ private slots:
         QCOMPARE(r.vehicleOut, 1);
     }
 
+    // A passage driven through presence to its end, the analysis on this thread.
+    PassageResult passage(Dimensor &d, Run &r, const std::function<void()> &during)
+    {
+        d.trackPresence(true, true, 30);
+        d.setRecordBase(truckBase.toStdString());
+        during();
+        for (int i = 0; i < 29; ++i)
+            d.trackPresence(true, false, 30);
+        d.finishVehicle();
+        return r.results.isEmpty() ? PassageResult() : r.results.last();
+    }
+
+    // What went wrong while the passage was recorded ends it as that failure, with its own
+    // text for the operator; nothing is measured, and the next passage starts clean.
+    void faultsWhileRecording_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("left record not whole")
+            << 0 << int(PassageOutcome::RecordIncomplete) << QString("测量未完成（左侧雷达记录文件未能完整写入），请重新测量");
+        QTest::newRow("front record not whole")
+            << 1 << int(PassageOutcome::RecordIncomplete) << QString("测量未完成（前置雷达记录文件未能完整写入），请重新测量");
+        QTest::newRow("right scans stopped")
+            << 2 << int(PassageOutcome::ScanGap) << QString("测量未完成（右侧雷达3.2秒无扫描数据），请重新测量");
+        QTest::newRow("left scans skipped")
+            << 3 << int(PassageOutcome::ScanGap) << QString("测量未完成（左侧雷达缺失250帧扫描），请重新测量");
+        QTest::newRow("both, the first counts")
+            << 4 << int(PassageOutcome::ScanGap)
+            << QString("测量未完成（左侧雷达1.0秒无扫描数据，缺失25帧扫描），请重新测量");
+    }
+    void faultsWhileRecording()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, outcome);
+        QFETCH(QString, text);
+        Dimensor d;
+        d.setLiveWaits(false);
+        d.setSnapshotsEnabled(false);
+        RecordingLog left, right, front;
+        d.setRecorders(&left, &right, &front);
+        Run r;
+        watch(d, r);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(".*"));
+        const PassageResult p = passage(d, r, [&] {
+            switch (fault) {
+            case 0: left.closeFailure = "1.rec: write failed (No space left on device)"; break;
+            case 1: front.closeFailure = "F.rec: flush failed"; break;
+            case 2: d.noteScanGap(false, 3.2, 0); break;
+            case 3: d.noteScanGap(true, 0, 250); break;
+            case 4:
+                d.noteScanGap(true, 1.0, 25);
+                d.noteScanGap(false, 2.0, 0);
+                left.closeFailure = "1.rec: write failed";
+                break;
+            }
+        });
+        QCOMPARE(int(p.outcome), outcome);
+        QCOMPARE(p.failureText, text);
+        QCOMPARE(p.recordBase, truckBase.toStdString());
+        QCOMPARE(r.vehicleOut, 1);
+        QVERIFY(r.complete.isEmpty());
+        QCOMPARE(r.readFailed + r.overSpeed, 0);
+        QVERIFY(!p.leftFrames);
+
+        // The next passage of the same lane is measured.
+        r.results.clear();
+        QVERIFY(passage(d, r, [] {}).complete());
+    }
+
+    void scanGapWithoutPassageIsOnlyLogged()
+    {
+        Dimensor d;
+        d.setLiveWaits(false);
+        d.setSnapshotsEnabled(false);
+        Run r;
+        watch(d, r);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("scan gap"));
+        d.noteScanGap(true, 5, 0); // armed, no vehicle yet
+        QVERIFY(passage(d, r, [] {}).complete());
+    }
+
     void collectFrameCopiesTheLiveFrame()
     {
         Dimensor d;
@@ -155,8 +258,6 @@ private slots:
         d.collectFrame(true);
         QCOMPARE(d.liveFrames(true).size(), size_t(1));
         QVERIFY(d.liveFrames(false).empty());
-        // The pipeline's own lists are rebuilt from the records, never from live frames.
-        QVERIFY(d.leftFrames().empty());
         const ScanFrame &f = d.liveFrames(true)[0];
         QCOMPARE(f.position, 12345);
         QCOMPARE(f.time, 3.5);
@@ -184,11 +285,11 @@ private slots:
         d.setSnapshotsEnabled(false);
         Run r;
         watch(d, r);
-        QCOMPARE(d.offlineTest(one), !over);
+        QCOMPARE(offline(d, r, one), !over);
         QCOMPARE(r.overSpeed, over ? 1 : 0);
         QCOMPARE(r.complete.size(), over ? 0 : 1);
         QCOMPARE(r.processing.contains("车辆超过限定速度，测量不成功！"), over);
-        QCOMPARE(d.leftMaxSpeed(), float(10000 - leftSecond));
+        QCOMPARE(r.results.last().leftMaxSpeed, float(10000 - leftSecond));
     }
 
     void speedLimitFromSettings()
@@ -199,7 +300,7 @@ private slots:
         QCOMPARE(d.speedLimit(), 800.f);
         Run r;
         watch(d, r);
-        QVERIFY(!d.offlineTest(truckBase + "0.rec"));
+        QVERIFY(!offline(d, r, truckBase + "0.rec"));
         QCOMPARE(r.overSpeed, 1);
         QCOMPARE(r.processing, QStringList{"车辆超过限定速度，测量不成功！"});
     }
@@ -211,11 +312,15 @@ private slots:
         d.setLiveWaits(false);
         Run r;
         watch(d, r);
-        QVERIFY(!d.offlineTest(fx->path("m$1.rec")));
+        QVERIFY(!offline(d, r, fx->path("m$1.rec")));
         QCOMPARE(r.readFailed, 1);
         QCOMPARE(r.vehicleOut, 1);
-        QCOMPARE(d.leftScanner().start, 265); // "1.rec" was never read
+        QCOMPARE(r.results.last().outcome, PassageOutcome::FileReadFailed);
+        QCOMPARE(r.results.last().failureText, QStringLiteral("测量未完成（FE），请重新测量"));
         QVERIFY(r.processing.isEmpty());
+        PassageAnalysis a;
+        QCOMPARE(a.run(fx->path("m$").toStdString()).outcome, PassageOutcome::FileReadFailed);
+        QCOMPARE(a.leftScanner().start, 265); // "1.rec" was never read
     }
 
     void emptyPathFailsToRead()
@@ -226,8 +331,9 @@ private slots:
         watch(d, r);
         const QString cwd = QDir::currentPath();
         QDir::setCurrent(fx->dir.path());
-        QVERIFY(!d.offlineTest(QString()));
+        const bool ok = offline(d, r, QString());
         QDir::setCurrent(cwd);
+        QVERIFY(!ok);
         QCOMPARE(r.readFailed, 1);
     }
 
@@ -238,11 +344,13 @@ private slots:
         d.setSnapshotsEnabled(false);
         Run r;
         watch(d, r);
-        QVERIFY(d.offlineTest(truckBase + "0.rec"));
-        QVERIFY(d.offlineTest(truckBase + "1.rec"));
+        QVERIFY(offline(d, r, truckBase + "0.rec"));
+        QVERIFY(offline(d, r, truckBase + "1.rec"));
         QCOMPARE(r.complete.size(), 2);
         QCOMPARE(r.complete[0].mid(0, 7), r.complete[1].mid(0, 7));
-        QCOMPARE(d.recordBase(), std::string()); // the offline test resets
+        QCOMPARE(r.results[0].recordBase, truckBase.toStdString());
+        QCOMPARE(r.results[1].recordBase, truckBase.toStdString());
+        QCOMPARE(d.recordBase(), std::string()); // the live record base is not touched
     }
 
     void processingByCategory_data()
@@ -271,27 +379,35 @@ private slots:
         d.setCategory(category);
         Run r;
         watch(d, r);
-        QVERIFY(d.offlineTest(truckBase + "0.rec"));
+        QVERIFY(offline(d, r, truckBase + "0.rec"));
         QCOMPARE(r.processing, texts);
         QCOMPARE(r.complete.size(), 1);
         const QVariantList v = r.complete[0];
+        const PassageResult &p = r.results.last();
         const bool trailer = category == 3 || category == 10 || category == 4 || category == 15;
         if (trailer) {
-            QCOMPARE(v[0].toInt(), d.cargoBoxLength());
-            QCOMPARE(v[1].toInt(), d.cargoBoxWidth());
-            QCOMPARE(v[2].toInt(), std::max(d.leftBoardHeight(), d.rightBoardHeight()));
-            QCOMPARE(v[3].toInt(), d.leftBoardHeight());
-            QCOMPARE(v[4].toInt(), d.rightBoardHeight());
+            QCOMPARE(v[0].toInt(), p.cargoBoxLength);
+            QCOMPARE(v[1].toInt(), p.cargoBoxWidth);
+            QCOMPARE(v[2].toInt(), std::max(p.leftBoardHeight, p.rightBoardHeight));
+            QCOMPARE(v[3].toInt(), p.leftBoardHeight);
+            QCOMPARE(v[4].toInt(), p.rightBoardHeight);
         } else {
-            QCOMPARE(v[0].toInt(), int(std::fabs(d.dimensions().length)));
-            QCOMPARE(v[1].toInt(), int(d.dimensions().width));
-            QCOMPARE(v[2].toInt(), int(d.dimensions().height));
-            QCOMPARE(v[3].toInt(), d.leftBoardHeight() - d.floorHeight());
-            QCOMPARE(v[4].toInt(), d.rightBoardHeight() - d.floorHeight());
+            QCOMPARE(v[0].toInt(), int(std::fabs(p.overallLength)));
+            QCOMPARE(v[1].toInt(), int(p.overallWidth));
+            QCOMPARE(v[2].toInt(), int(p.overallHeight));
+            QCOMPARE(v[3].toInt(), p.leftBoardHeight - p.floorHeight);
+            QCOMPARE(v[4].toInt(), p.rightBoardHeight - p.floorHeight);
         }
-        QCOMPARE(v[5].toInt(), d.cargoBoxWidth());
-        QCOMPARE(v[6].toInt(), d.cargoBoxLength());
-        QCOMPARE(v[7].toString().toStdString(), d.imageName());
+        // The value handed over carries what ScanComplete did.
+        QCOMPARE(p.outcome, PassageOutcome::Complete);
+        const QVariantList shown{p.length, p.width, p.height, p.leftBoard, p.rightBoard, p.cargoBoxWidth,
+                                 p.cargoBoxLength};
+        QCOMPARE(v.mid(0, 7), shown);
+        QCOMPARE(v[5].toInt(), p.cargoBoxWidth);
+        QCOMPARE(v[6].toInt(), p.cargoBoxLength);
+        QCOMPARE(v[7].toString().toStdString(), p.imageName);
+        QCOMPARE(p.category, category);
+        QVERIFY(p.leftFrames && p.leftFrames->size() > 200);
         if (category == 6) {
             for (int i = 3; i < 7; ++i)
                 QCOMPARE(v[i].toInt(), 0);
@@ -306,31 +422,34 @@ private slots:
         d.setLightCurtainEnabled(true);
         Run r;
         watch(d, r);
-        QVERIFY(d.offlineTest(truckBase + "0.rec"));
+        QVERIFY(offline(d, r, truckBase + "0.rec"));
         QCOMPARE(r.processing.first(), QString("无法计算销轴位置！"));
         QCOMPARE(r.complete.size(), 1);
-        QCOMPARE(d.kingpinPosition(), 0);
+        QCOMPARE(r.results.last().kingpinPosition, 0);
     }
 
     void readLeavesScannersReady()
     {
-        Dimensor d;
-        d.setLiveWaits(false);
-        d.setSnapshotsEnabled(false);
-        QVERIFY(d.offlineTest(truckBase + "0.rec"));
-        QCOMPARE(d.leftScanner().state, 6);
-        QCOMPARE(d.rightScanner().state, 6);
-        QCOMPARE(d.leftScanner().mountingHeight, 5000);
-        QCOMPARE(d.rightScanner().lateralOffset, 1708);
+        AnalysisConfig config;
+        config.snapshots = false;
+        PassageAnalysis a(config);
+        QVERIFY(a.run(truckBase.toStdString()).complete());
+        QCOMPARE(a.leftScanner().state, 6);
+        QCOMPARE(a.rightScanner().state, 6);
+        QCOMPARE(a.leftScanner().mountingHeight, 5000);
+        QCOMPARE(a.rightScanner().lateralOffset, 1708);
     }
 
     void storedRecordingForDisplay()
     {
-        Dimensor d;
-        QVERIFY(d.loadStoredRecording(truckBase + "0.rec"));
-        QVERIFY(d.leftFrames().size() > 200);
-        QVERIFY(d.provisionalLength() > 8900);
-        QVERIFY(!d.loadStoredRecording(fx->path("none$0.rec")));
+        const PassageResult shown = PassageAnalysis::readForDisplay(truckBase.toStdString(), AnalysisConfig());
+        QVERIFY(shown.complete());
+        QVERIFY(shown.leftFrames->size() > 200);
+        QVERIFY(shown.overallLength > 8900);
+        QVERIFY(shown.imageName.empty()); // nothing rendered
+        const PassageResult none = PassageAnalysis::readForDisplay(fx->path("none$").toStdString(), AnalysisConfig());
+        QCOMPARE(none.outcome, PassageOutcome::FileReadFailed);
+        QVERIFY(!none.leftFrames);
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QFileInfo>
 #include <QTest>
 #include <random>
 
@@ -43,7 +44,7 @@ private slots:
         QFETCH(int, height);
         QFETCH(int, rotate);
         const QString file = fx->write("h.rec", header + "\r\n" + tabList(repeated(end - start, 4000)) + "\r\n");
-        Dimensor d;
+        PassageAnalysis d;
         QVERIFY(d.readSideRecord(file.toStdString()));
         const SideScannerConfig &s = left ? d.leftScanner() : d.rightScanner();
         QCOMPARE(s.side, left);
@@ -110,7 +111,7 @@ private slots:
     void backgroundDecimals()
     {
         const QString file = fx->write("b.rec", "1\t265\t268\t-1708\t3200\t0\n4000.9\t-12.7\t3e3\t\n");
-        Dimensor d;
+        PassageAnalysis d;
         QVERIFY(d.readSideRecord(file.toStdString()));
         QCOMPARE(d.leftScanner().background, (std::vector<int32_t>{4000, -12, 3000}));
     }
@@ -132,7 +133,7 @@ private slots:
         text += ending;                     // empty line, skipped
         text += frameLine(1, "13.5", 7000, repeated(235, 4000)) + ending;
         const QString file = fx->write("f.rec", text);
-        Dimensor d;
+        PassageAnalysis d;
         QVERIFY(d.readSideRecord(file.toStdString()));
         QCOMPARE(int(d.leftFrames().size()), 2);
         QCOMPARE(d.leftFrames()[0].time, 12.5);
@@ -156,7 +157,7 @@ private slots:
             lf += frameLine(1, QByteArray::number(10 + k * 0.04), 9000 - 40 * k, dist) + "\n";
         QByteArray crlf = lf;
         crlf.replace("\n", "\r\n");
-        Dimensor a, b;
+        PassageAnalysis a, b;
         QVERIFY(a.readSideRecord(fx->write("lf.rec", lf).toStdString()));
         QVERIFY(b.readSideRecord(fx->write("crlf.rec", crlf).toStdString()));
         QCOMPARE(a.leftFrames().size(), size_t(5));
@@ -180,7 +181,7 @@ private slots:
         const QByteArray head = "1\t265\t500\t-1708\t3200\t0\n" + tabList(repeated(235, 4000)) + "\n";
         QByteArray cut = frameLine(1, "1", 9000, dist);
         cut.chop(1);
-        Dimensor a, b;
+        PassageAnalysis a, b;
         QVERIFY(a.readSideRecord(fx->write("full.rec", head + frameLine(1, "1", 9000, dist) + "\n").toStdString()));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("do not hold 235 distances"));
         QVERIFY(b.readSideRecord(fx->write("cut.rec", head + cut + "\n").toStdString()));
@@ -204,7 +205,7 @@ private slots:
         QByteArray text = "0\t265\t500\t1708\t3200\t0\n" + tabList(repeated(235, 4000)) + "\n";
         text += frameLine(0, "10", 9000, repeated(235, 4000)) + "\n";
         text += frameLine(0, QByteArray::number(10 + dt), 8400, repeated(235, 4000)) + "\n";
-        Dimensor d;
+        PassageAnalysis d;
         QVERIFY(d.readSideRecord(fx->write("s.rec", text).toStdString()));
         QCOMPARE(d.rightMaxSpeed(), speed);
         QCOMPARE(d.leftMaxSpeed(), 0.f);
@@ -220,7 +221,7 @@ private slots:
             text += frameLine(1, QByteArray::number(10 + i * 0.04, 'f', 2), int(pos), repeated(235, 4000)) + "\n";
             pos -= i < 50 ? 40 : 60;
         }
-        Dimensor d;
+        PassageAnalysis d;
         QVERIFY(d.readSideRecord(fx->write("w.rec", text).toStdString()));
         QVERIFY2(d.leftMaxSpeed() > 1400 && d.leftMaxSpeed() <= 1500.5f, QByteArray::number(d.leftMaxSpeed()));
     }
@@ -229,7 +230,7 @@ private slots:
     {
         QByteArray text = "1\t265\t500\t-1708\t3200\t0\n" + tabList(repeated(235, 4000)) + "\n";
         text += frameLine(1, "1.23457e+006", 9000, repeated(235, 4000)) + "\n";
-        Dimensor d;
+        PassageAnalysis d;
         QVERIFY(d.readSideRecord(fx->write("e.rec", text).toStdString()));
         QCOMPARE(d.leftFrames()[0].time, 1234570.0);
     }
@@ -239,7 +240,7 @@ private slots:
         QByteArray text = "1\t265\t500\t-1708\t3200\t0\n" + tabList(repeated(235, 4000)) + "\n";
         text += frameLine(1, "1", 9000, repeated(235, 4000)) + "\n";
         const std::string file = fx->write("r.rec", text).toStdString();
-        Dimensor d;
+        PassageAnalysis d;
         QVERIFY(d.readSideRecord(file));
         QVERIFY(d.readSideRecord(file));
         QCOMPARE(d.leftFrames().size(), size_t(1)); // the second read replaced the first
@@ -256,7 +257,7 @@ private slots:
         QByteArray text = "1\t265\t500\t-1708\t3200\t0\n" + tabList(repeated(235, 4000)) + "\n";
         for (int k = 0; k < 3; ++k)
             text += frameLine(1, QByteArray::number(k), 9000, dist) + "\n";
-        Dimensor d;
+        PassageAnalysis d;
         QVERIFY(d.readSideRecord(fx->write("x.rec", text).toStdString()));
         QCOMPARE(d.leftExtremeXAverage(), d.leftFrames()[0].extremeX);
         QVERIFY(d.leftFrames()[0].extremeX != -9999);
@@ -264,7 +265,7 @@ private slots:
 
     void missingFile()
     {
-        Dimensor d;
+        PassageAnalysis d;
         QVERIFY(!d.readSideRecord(fx->path("none0.rec").toStdString()));
     }
 
@@ -312,9 +313,10 @@ private slots:
         records::RecordFile file;
         QVERIFY(file.create(fx->path("w1.rec")));
         QVERIFY(file.write(out + line));
-        file.close();
+        QVERIFY(file.close());
+        QVERIFY(!file.failed());
 
-        Dimensor d;
+        PassageAnalysis d;
         QVERIFY(d.readSideRecord(fx->path("w1.rec").toStdString()));
         const SideScannerConfig &c = d.leftScanner();
         QCOMPARE(c.start, 265);
@@ -324,6 +326,36 @@ private slots:
         QCOMPARE(d.leftFrames().size(), size_t(1));
         QCOMPARE(d.leftFrames()[0].time, 1234570.0);
         QCOMPARE(d.leftFrames()[0].position, 8000);
+    }
+
+    // A record that cannot be written whole says so when it closes, and keeps saying so:
+    // on a full device the buffered writes fail at the latest when they are flushed.
+    void recordNotWrittenWhole_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("device full, small write") << "/dev/full" << 100;
+        QTest::newRow("device full, beyond the buffer") << "/dev/full" << 100000;
+        QTest::newRow("folder missing") << "" << 100;
+    }
+    void recordNotWrittenWhole()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, bytes);
+        if (path.isEmpty())
+            path = fx->path("missing/R$1.rec");
+        else if (!QFileInfo(path).isWritable())
+            QSKIP("no writable full device here");
+        records::RecordFile file;
+        const bool created = file.create(path);
+        QCOMPARE(created, !path.contains("missing"));
+        file.write(QByteArray(bytes, '7'));
+        QVERIFY(!file.close());
+        QVERIFY(file.failed());
+        QVERIFY2(file.failure().contains(QFileInfo(path).fileName()), qPrintable(file.failure()));
+        // Nothing more goes to a record that failed, and it stays failed.
+        QVERIFY(!file.write("1\n"));
+        QVERIFY(!file.close());
     }
 
     void frontRecordLinesAndAxleEvents()

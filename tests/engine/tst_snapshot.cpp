@@ -52,7 +52,7 @@ class TestSnapshot : public QObject
 {
     Q_OBJECT
     EngineFixture *fx = nullptr;
-    Dimensor *d = nullptr;
+    PassageAnalysis *d = nullptr;
 
     // A left side of `frames` frames from 20000 down; only the front half carries points,
     // so the cloud lies on one side of the picture's middle.
@@ -84,7 +84,7 @@ private slots:
         fx = new EngineFixture;
         platform::DrivePathMap::setDataRoot(fx->dir.path());
         QDir(fx->dir.path()).mkpath("C/VMTemp");
-        d = new Dimensor;
+        d = new PassageAnalysis;
         d->setImageName("{00000000-0000-0000-0000-000000000000}");
     }
     void cleanup()

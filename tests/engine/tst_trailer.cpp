@@ -91,7 +91,7 @@ private Q_SLOTS:
         QFETCH(int, measureStr);
         QFETCH(int, width);
         m_settings->setIni(QStringLiteral("Calibration/MeasureStr"), measureStr);
-        Dimensor d;
+        PassageAnalysis d(AnalysisConfig::fromSettings());
         d.leftFrames() = boxTrailerList(true, 201, 60, 1270, 1280);
         d.rightFrames() = boxTrailerList(false, 201, 55, 1260, 1270);
         d.setDimensions(0, 0, 20000);
@@ -110,7 +110,7 @@ private Q_SLOTS:
     // A pair with equal positions is passed over when looking for the next frame.
     void boxTrailerEqualPositions()
     {
-        Dimensor d;
+        PassageAnalysis d(AnalysisConfig::fromSettings());
         FrameList left = boxTrailerList(true, 201, 60, 1275, 1275);
         left[60].meanHeight = 1500;
         left[60].position = left[59].position;
@@ -141,7 +141,7 @@ private Q_SLOTS:
     {
         QFETCH(int, left);
         QFETCH(int, right);
-        Dimensor d;
+        PassageAnalysis d(AnalysisConfig::fromSettings());
         d.leftFrames() = boxTrailerList(true, 201, 60, 1275, 1275);
         d.rightFrames() = boxTrailerList(false, 201, 60, 1275, 1275);
         d.setDimensions(0, 0, 20000);
@@ -176,7 +176,7 @@ private Q_SLOTS:
         QFETCH(int, levelEnd);
         QFETCH(int, step);
         QFETCH(bool, found);
-        Dimensor d;
+        PassageAnalysis d(AnalysisConfig::fromSettings());
         d.leftFrames() = flatbedList(true, 201, 40, levelEnd, step);
         d.rightFrames() = flatbedList(false, 201, 40, levelEnd, step);
         d.setDimensions(0, 0, 20000);
@@ -196,7 +196,7 @@ private Q_SLOTS:
 
     void flatbedOneSide()
     {
-        Dimensor d;
+        PassageAnalysis d(AnalysisConfig::fromSettings());
         d.leftFrames() = flatbedList(true, 201, 40, 60, 0);
         d.rightFrames() = flatbedList(false, 201, 40, 40, 0); // never level long enough
         d.setDimensions(0, 0, 20000);
@@ -218,7 +218,7 @@ private Q_SLOTS:
     {
         QFETCH(int, atStart);
         QFETCH(int, deckStart);
-        Dimensor d;
+        PassageAnalysis d(AnalysisConfig::fromSettings());
         d.leftFrames() = dumpList(true, 60, atStart);
         d.rightFrames() = dumpList(false, 60, atStart);
         d.setDimensions(0, 0, float(pos(0) - pos(209)));
@@ -236,7 +236,7 @@ private Q_SLOTS:
 
     void dumpFlatbedTooFewOrEmpty()
     {
-        Dimensor d;
+        PassageAnalysis d(AnalysisConfig::fromSettings());
         d.analyseDumpFlatbed(); // both empty
         QCOMPARE(d.cargoBoxLength(), 0);
         d.leftFrames() = dumpList(true, 60, 20);
@@ -255,7 +255,7 @@ private Q_SLOTS:
     // No frame ahead of the rear third: the whole list is deck, never a negative length.
     void dumpFlatbedWithoutStartFrame()
     {
-        Dimensor d;
+        PassageAnalysis d(AnalysisConfig::fromSettings());
         d.leftFrames() = dumpList(true, 60, 20);
         d.rightFrames() = dumpList(false, 60, 20);
         d.setDimensions(0, 0, 3.0f * float(pos(0) - pos(209)));

@@ -5,14 +5,18 @@
 #include "acquisition/ROD4ScannerFront.h"
 #include "devices/RSL430Socket.h"
 #include "devices/StationClock.h"
+#include "devices/lms/LmsSensor.h"
 #include "engine/BeamTables.h"
 
 #include <QDir>
+#include <QScopeGuard>
+#include <QThread>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -53,6 +57,7 @@ private slots:
     void deviceKinds();
     void rod4FrontPositions();
     void positionFromDeviceClients();
+    void lmsFrontOnItsOwnThread();
 
 private:
     std::unique_ptr<LiveTestEnv> m_env;
@@ -183,6 +188,83 @@ void TestFront::positionFromDeviceClients()
     QCOMPARE(front.currentPosition(), 21000);
     emit front.rslClient()->SettingError(1);
     QCOMPARE(errors, QList<int>{1});
+}
+
+// An LMS511 front whose client lives on a device thread, as the station runs it, while this
+// thread plays the GUI: the geometry the calibration sets reaches the client's background
+// on the client's thread while it streams, and a position is dated where its telegram
+// arrives, not when this thread gets round to it (the skew under a 200 ms stall of this
+// thread is printed).
+void TestFront::lmsFrontOnItsOwnThread()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    m_env->setIni(QStringLiteral("LidarType/Front"), 2);
+    m_env->setIni(QStringLiteral("TCP/IPFront"), QStringLiteral("127.0.0.1"));
+    m_env->setIni(QStringLiteral("TCP/FrontPort"), server.serverPort());
+    // Made here, like the station's device set on the GUI thread; its clients are made,
+    // and it is destroyed, on the device thread.
+    auto owned = std::make_unique<ROD4ScannerFront>();
+    ROD4ScannerFront &front = *owned;
+    QThread devices;
+    QObject context;
+    context.moveToThread(&devices);
+    devices.start();
+    // Whatever fails below, the front goes on its thread and the thread ends.
+    const auto stop = qScopeGuard([&] {
+        QMetaObject::invokeMethod(&context, [&] { owned.reset(); }, Qt::BlockingQueuedConnection);
+        devices.quit();
+        devices.wait(10000);
+    });
+    const auto onDevices = [&](const std::function<void()> &f) {
+        QMetaObject::invokeMethod(&context, f, Qt::BlockingQueuedConnection);
+    };
+    bool started = false;
+    onDevices([&] {
+        started = front.connect() && front.configureGeometry(5500, 1900) && front.startAcquisition();
+    });
+    QVERIFY(started);
+    QVERIFY(server.waitForNewConnection(10000));
+    QTcpSocket *peer = server.nextPendingConnection();
+    // Nothing within reach but the vehicle: empty whatever geometry the lane is given.
+    const std::vector<quint16> lane(571, 20000);
+    const auto send = [&](int along) {
+        peer->write(lmsScanTelegram(lmsWithVehicle(lane, along)));
+        peer->flush();
+    };
+    front.startMeasuring();
+
+    // Streaming while the geometry changes, as the calibration page changes it.
+    lms::LmsSensor reference(QStringLiteral("reference"), QStringLiteral("127.0.0.1"), 1, false);
+    for (int i = 0; i < 10; ++i) {
+        send(4000 - 100 * i);
+        front.configureGeometry(5500 + 10 * i, 1900);
+        QTest::qWait(40);
+    }
+    QVERIFY(reference.buildBackground(5590, 1900));
+    std::vector<qint32> now;
+    QVERIFY(QTest::qWaitFor([&] {
+        onDevices([&] { now = front.lmsSensor()->backgroundValues(); });
+        return now == reference.backgroundValues();
+    }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return std::abs(front.currentPosition() - 3100) <= 1; }, 10000));
+
+    // The last position arrives while this thread is stalled for 200 ms.
+    send(3000);
+    const double sent = StationClock::now();
+    QThread::msleep(200);
+    QVERIFY(QTest::qWaitFor([&] { return std::abs(front.currentPosition() - 3000) <= 1; }, 10000));
+    // The time the track gives 3000 mm at is the time it dated that position.
+    double lo = sent - 0.5, hi = sent + 1.0;
+    for (int i = 0; i < 40; ++i) {
+        const double mid = (lo + hi) / 2;
+        (front.positionAt(mid) <= 3001 ? hi : lo) = mid;
+    }
+    qInfo("LMS511 front: position dated %.1f ms after it was sent, with this thread stalled for 200 ms",
+          (hi - sent) * 1000);
+
+    front.stopMeasuring();
+    onDevices([&] { front.disconnect(); });
 }
 
 QTEST_GUILESS_MAIN(TestFront)

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTimer>
 #include <QUdpSocket>
@@ -28,7 +29,10 @@
 #include <QTest>
 
 #include <cmath>
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/types.h>
 
 namespace {
 
@@ -55,7 +59,21 @@ struct Outcome
     QString abortText;
     int values[7] = {};
     bool done = false;
+    PassageResult passage;
 };
+
+QString outcomeWord(PassageOutcome o)
+{
+    switch (o) {
+    case PassageOutcome::Complete: return QStringLiteral("complete");
+    case PassageOutcome::FileReadFailed: return QStringLiteral("file-read-failed");
+    case PassageOutcome::OverSpeed: return QStringLiteral("over-speed");
+    case PassageOutcome::RecordIncomplete: return QStringLiteral("record-incomplete");
+    case PassageOutcome::ScanGap: return QStringLiteral("scan-gap");
+    case PassageOutcome::Aborted: return QStringLiteral("aborted");
+    }
+    return QString();
+}
 
 // New-vehicle tolerance: 1 % of the true value or 50 mm, whichever is larger.
 bool withinTolerance(double measured, double truth)
@@ -97,10 +115,16 @@ private slots:
     void noScanLostOverLongPassage();
     void storedReadWhileArmedThenNearTheLimit();
     void lostConnectionAbortsThePassage();
+    void recordNotWrittenWholeFails();
+    void silentScannersFailThePassage_data();
+    void silentScannersFailThePassage();
 
 private:
     bool prepare(const QString &front);
     bool startSimulator();
+    // A ROD4-front lane with its synthetic background, armed, and a bus driving in at
+    // 800 mm/s whose front is a few metres into the lane on return.
+    bool busIntoTheLane();
     bool startStation(bool lightCurtain);
     bool learnBackground();
     bool syntheticBackground();
@@ -159,6 +183,27 @@ bool TestLiveLane::prepare(const QString &front)
     return inprocess::enterStation(m_dir);
 }
 
+bool TestLiveLane::busIntoTheLane()
+{
+    if (!prepare(QStringLiteral("rod4")) || !startSimulator() || !startStation(false) || !syntheticBackground())
+        return false;
+    bool in = false;
+    int scansIn = 0;
+    const QMetaObject::Connection c =
+        QObject::connect(m_engine.get(), &Dimensor::VehicleIn, m_context.get(), [&in] { in = true; });
+    const QMetaObject::Connection scans = QObject::connect(
+        m_engine.get(), &Dimensor::ScannerScanning, m_context.get(), [&](Dimensor::Scanner s, int) {
+            if (in && s == Dimensor::Scanner::Left)
+                ++scansIn;
+        });
+    // A metre and more into the lane: 1.5 s of the left side's scans with the bus in them.
+    const bool driving = m_engine->startMeasurement() && m_sim->drive(QStringLiteral("bus"), 800)
+        && QTest::qWaitFor([&] { return in; }, 60000) && QTest::qWaitFor([&] { return scansIn >= 37; }, 20000);
+    QObject::disconnect(c);
+    QObject::disconnect(scans);
+    return driving;
+}
+
 bool TestLiveLane::startSimulator()
 {
     return m_sim->start();
@@ -173,24 +218,13 @@ bool TestLiveLane::startStation(bool lightCurtain)
     m_engine->setLightCurtainEnabled(lightCurtain);
     m_context = std::make_unique<QObject>();
     Dimensor *e = m_engine.get();
-    QObject::connect(e, &Dimensor::ScanComplete, m_context.get(),
-                     [this](int l, int w, int h, int lf, int rf, int cw, int cl, const std::string &) {
-                         const int v[7] = {l, w, h, lf, rf, cw, cl};
-                         std::copy(v, v + 7, m_outcome.values);
-                         m_outcome.result = QStringLiteral("complete");
-                         m_outcome.done = true;
-                     });
-    QObject::connect(e, &Dimensor::FileReadFailed, m_context.get(), [this] {
-        m_outcome.result = QStringLiteral("file-read-failed");
-        m_outcome.done = true;
-    });
-    QObject::connect(e, &Dimensor::VehicleSpeedIsOverSpeed, m_context.get(), [this] {
-        m_outcome.result = QStringLiteral("over-speed");
-        m_outcome.done = true;
-    });
-    QObject::connect(e, &Dimensor::PassageAborted, m_context.get(), [this](const QString &text) {
-        m_outcome.result = QStringLiteral("aborted");
-        m_outcome.abortText = text;
+    QObject::connect(e, &Dimensor::PassageFinished, m_context.get(), [this](const PassageResult &r) {
+        const int v[7] = {r.length, r.width, r.height, r.leftBoard, r.rightBoard, r.cargoBoxWidth, r.cargoBoxLength};
+        std::copy(v, v + 7, m_outcome.values);
+        m_outcome.result = outcomeWord(r.outcome);
+        if (r.outcome == PassageOutcome::Aborted)
+            m_outcome.abortText = r.failureText;
+        m_outcome.passage = r;
         m_outcome.done = true;
     });
     return m_engine->startSystem() && m_engine->status() == lane::Acquiring;
@@ -263,7 +297,7 @@ void TestLiveLane::checkSpeed(const QJsonObject &truth)
 {
     const double speed = truth.value(QStringLiteral("speed")).toDouble();
     QVERIFY(speed > 0);
-    for (double v : {double(m_engine->leftMaxSpeed()), double(m_engine->rightMaxSpeed())})
+    for (double v : {double(m_outcome.passage.leftMaxSpeed), double(m_outcome.passage.rightMaxSpeed)})
         QVERIFY2(std::fabs(v - speed) <= speed * kSpeedTolerance,
                  qPrintable(QStringLiteral("maximum speed %1 mm/s, truth %2 mm/s").arg(v).arg(speed)));
 }
@@ -293,7 +327,7 @@ void TestLiveLane::rod4FrontWithLightCurtain()
         QJsonObject truth;
         const Outcome o = drive(QLatin1String(vehicle), kSpeed, &truth);
         qInfo("%s: %s, maximum speed left %.0f right %.0f mm/s, records %s", vehicle, qPrintable(o.result),
-              double(m_engine->leftMaxSpeed()), double(m_engine->rightMaxSpeed()), m_engine->recordBase().c_str());
+              double(m_outcome.passage.leftMaxSpeed), double(m_outcome.passage.rightMaxSpeed), m_engine->recordBase().c_str());
         QCOMPARE(o.result, QStringLiteral("complete"));
         checkRecords(true);
         qInfo("%s: length %d (%d), width %d (%d), height %d (%d)", vehicle, o.values[0],
@@ -465,8 +499,9 @@ void TestLiveLane::storedReadWhileArmedThenNearTheLimit()
     options.speed = 1000;
     QVERIFY(lanemodel::writeSideRecords(stored, other, lanemodel::catalogueVehicle(QStringLiteral("van")), options));
     QVERIFY(m_engine->offlineTest(stored + QStringLiteral("0.rec")));
+    QVERIFY(QTest::qWaitFor([&] { return m_outcome.done; }, 60000));
     QCOMPARE(m_outcome.result, QStringLiteral("complete"));
-    QCOMPARE(m_engine->leftScanner().start, 270); // the engine's own record configuration
+    QCOMPARE(m_outcome.passage.recordBase, stored.toLocal8Bit().toStdString());
     m_outcome = Outcome();
 
     // The live lane is as it was.
@@ -533,7 +568,7 @@ void TestLiveLane::storedReadWhileArmedThenNearTheLimit()
     qInfo("boxtruck at 1300 mm/s: %s, maximum speed left %.0f right %.0f mm/s; during the end-of-vehicle "
           "work %d GUI-thread calls, telegram counts moved at %d (left) and %d (right) of them, longest scan "
           "gap left %.0f ms right %.0f ms; longest GUI-thread call %.2f ms",
-          qPrintable(o.result), double(m_engine->leftMaxSpeed()), double(m_engine->rightMaxSpeed()),
+          qPrintable(o.result), double(o.passage.leftMaxSpeed), double(o.passage.rightMaxSpeed),
           callsDuringWork, advances[0], advances[1], gaps[0] * 1000, gaps[1] * 1000, longestCallMs);
     QCOMPARE(o.result, QStringLiteral("complete"));
     checkSpeed(truth);
@@ -546,22 +581,7 @@ void TestLiveLane::storedReadWhileArmedThenNearTheLimit()
 
 void TestLiveLane::lostConnectionAbortsThePassage()
 {
-    QVERIFY(prepare(QStringLiteral("rod4")));
-    QVERIFY(startSimulator());
-    QVERIFY(startStation(false));
-    QVERIFY(syntheticBackground());
-    bool in = false;
-    int scansIn = 0;
-    QObject::connect(m_engine.get(), &Dimensor::VehicleIn, m_context.get(), [&] { in = true; });
-    QObject::connect(m_engine.get(), &Dimensor::ScannerScanning, m_context.get(), [&](Dimensor::Scanner s, int) {
-        if (in && s == Dimensor::Scanner::Left)
-            ++scansIn;
-    });
-    QVERIFY(m_engine->startMeasurement());
-    QVERIFY(m_sim->drive(QStringLiteral("bus"), 800));
-    QVERIFY(QTest::qWaitFor([&] { return in; }, 60000));
-    // A metre and more into the lane: 1.5 s of the left side's scans with the bus in them.
-    QVERIFY(QTest::qWaitFor([&] { return scansIn >= 37; }, 20000));
+    QVERIFY(busIntoTheLane());
     // Every device of the lane goes away mid-passage (a "quit" would wait for the drive).
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("passage aborted")));
     QVERIFY(m_sim->terminate());
@@ -578,6 +598,68 @@ void TestLiveLane::lostConnectionAbortsThePassage()
     QVERIFY(!m_engine->pipelineRunning());
     QVERIFY(!m_engine->vehiclePresentBefore());
     QCOMPARE(m_outcome.result, QStringLiteral("aborted"));
+}
+
+void TestLiveLane::recordNotWrittenWholeFails()
+{
+    QVERIFY(prepare(QStringLiteral("rod4")));
+    QVERIFY(startSimulator()); // before the limit: the simulator writes as it likes
+    QVERIFY(startStation(false));
+    QVERIFY(syntheticBackground());
+    // From here every file this process writes stops at 64 KiB, as a full disk would stop
+    // it: the side records of a 9 m truck at 1 m/s are several times that.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("record not written whole")));
+    QJsonObject truth;
+    const Outcome o = drive(QStringLiteral("boxtruck"), 1000, &truth);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &before), 0);
+    qInfo("records limited to 64 KiB: %s: %s", qPrintable(o.result), qPrintable(o.passage.failureText));
+    QCOMPARE(o.result, QStringLiteral("record-incomplete"));
+    QVERIFY2(o.passage.failureText.contains(QStringLiteral("记录文件未能完整写入")), qPrintable(o.passage.failureText));
+    QVERIFY(!o.passage.leftFrames);
+    QCOMPARE(o.values[0], 0);
+    // The truncated records stay for a look; the lane measures the next vehicle.
+    QVERIFY(QFileInfo(QString::fromLocal8Bit(o.passage.recordBase.c_str()) + QStringLiteral("1.rec")).size() <= 64 * 1024);
+    m_outcome = Outcome();
+    const Outcome next = drive(QStringLiteral("car"), 1000, &truth);
+    QCOMPARE(next.result, QStringLiteral("complete"));
+}
+
+void TestLiveLane::silentScannersFailThePassage_data()
+{
+    QTest::addColumn<int>("silentMs");
+    QTest::newRow("1 s") << 1000;
+    QTest::newRow("3 s") << 3000;
+    QTest::newRow("10 s") << 10000;
+}
+
+// The simulated lane is stopped mid-passage with every connection open (as a scanner that
+// hangs): the passage fails, naming the scanner and how long it was silent, instead of
+// being measured from positions the lane never sent or refused as over speed.
+void TestLiveLane::silentScannersFailThePassage()
+{
+    QFETCH(int, silentMs);
+    QVERIFY(busIntoTheLane());
+    const pid_t sim = pid_t(m_sim->process()->processId());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("scan gap")));
+    QCOMPARE(::kill(sim, SIGSTOP), 0);
+    QTest::qWait(silentMs);
+    QCOMPARE(::kill(sim, SIGCONT), 0);
+    QVERIFY(QTest::qWaitFor([&] { return m_outcome.done; }, 120000));
+    const QString text = m_outcome.passage.failureText;
+    qInfo("silent %d ms: %s: %s", silentMs, qPrintable(m_outcome.result), qPrintable(text));
+    QCOMPARE(m_outcome.result, QStringLiteral("scan-gap"));
+    QVERIFY2(text.contains(QStringLiteral("左侧雷达")) || text.contains(QStringLiteral("右侧雷达")), qPrintable(text));
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+\\.\\d)秒无扫描数据")).match(text);
+    QVERIFY2(m.hasMatch(), qPrintable(text));
+    const double seconds = m.captured(1).toDouble();
+    QVERIFY2(seconds >= silentMs / 1000.0 * 0.9 && seconds < silentMs / 1000.0 + 5, qPrintable(text));
+    QCOMPARE(m_outcome.values[0], 0);
 }
 
 QTEST_GUILESS_MAIN(TestLiveLane)

@@ -17,33 +17,6 @@ using lms::LmsFrameEvent;
 using lms::LmsScan;
 using lms::LmsSensor;
 
-namespace {
-
-double sinSixth(int j) { return std::round(std::sin(j / 6.0 * M_PI / 180.0) * 1e6) / 1e6; }
-
-QByteArray hex(quint32 v) { return QByteArray::number(v, 16).toUpper(); }
-
-// A data telegram with one DIST1 channel (and optionally RSSI1) in the device's layout:
-// tokens 2 to 15 are status fields, 16 the frequency, 18 the encoder count.
-QByteArray scanTelegram(const std::vector<quint16> &dist, const QByteArray &scale = "3F800000",
-                        bool withRssi = false, const QByteArray &type = "sSN")
-{
-    QByteArray t = "\x02" + type + " LMDscandata 1 1 89A27F 0 0 343 347 27477BA9 2747813B 0 0 7 0 0 1388 168 1 0 0 ";
-    t += withRssi ? "2" : "1";
-    t += " DIST1 " + scale + " 00000000 DBBA0 683 " + hex(quint32(dist.size()));
-    for (quint16 v : dist)
-        t += ' ' + hex(v);
-    if (withRssi) {
-        t += " RSSI1 3F800000 00000000 DBBA0 683 " + hex(quint32(dist.size()));
-        for (size_t i = 0; i < dist.size(); ++i)
-            t += " FE";
-    }
-    t += " 0 0 0 0 0 0\x03";
-    return t;
-}
-
-} // namespace
-
 class TestLms511 : public QObject
 {
     Q_OBJECT
@@ -170,15 +143,13 @@ void TestLms511::vehicleFoundOverLoopback()
     QVERIFY(!readFromSensor(1).isEmpty());
 
     std::vector<quint16> d = emptyLane(s);
-    m_peer->write(scanTelegram(d));
+    m_peer->write(lmsScanTelegram(d));
     QVERIFY(scans.wait());
     QCOMPARE(scans.last().first().toInt(), 0);
 
     // A vehicle front 3000 mm away across the middle 2 m of the lane.
-    for (int j = 1; j < 510; ++j)
-        if (3000 * std::cos(j / 6.0 * M_PI / 180.0) / sinSixth(j) <= 1000)
-            d[size_t(j)] = quint16(std::lround(3000 / sinSixth(j)));
-    m_peer->write(scanTelegram(d));
+    d = lmsWithVehicle(d, 3000);
+    m_peer->write(lmsScanTelegram(d));
     QVERIFY(scans.wait());
     QVERIFY(qAbs(scans.last().first().toInt() - 3000) <= 1);
 }
@@ -188,7 +159,7 @@ void TestLms511::telegramSplitOverReads()
     LmsSensor s(QStringLiteral("FrontLMS511"), QStringLiteral("127.0.0.1"), m_server->serverPort(), false);
     QVERIFY(s.buildBackground(5500, 1900));
     QSignalSpy scans(&s, &LmsSensor::Scanning);
-    const QByteArray t = scanTelegram(emptyLane(s));
+    const QByteArray t = lmsScanTelegram(emptyLane(s));
     feed(s, t.left(t.size() / 2));
     QCOMPARE(scans.count(), 0);
     feed(s, t.mid(t.size() / 2) + t.left(10));
@@ -210,7 +181,7 @@ void TestLms511::decodeScaleFactor()
 {
     QFETCH(QByteArray, scale);
     QFETCH(int, factor);
-    const QByteArray t = scanTelegram({100, 200, 0x1234}, scale);
+    const QByteArray t = lmsScanTelegram({100, 200, 0x1234}, scale);
     LmsScan scan;
     QVERIFY(lms::decodeScanData(t.split(' '), &scan));
     QVERIFY(scan.present[LmsScan::DIST1]);
@@ -219,7 +190,7 @@ void TestLms511::decodeScaleFactor()
     QCOMPARE(scan.frequency, 0x1388u);
 
     // Doubled beyond 16 bits: out of reach, not wrapped round to a near echo.
-    const QByteArray far = scanTelegram({0x9000}, scale);
+    const QByteArray far = lmsScanTelegram({0x9000}, scale);
     QVERIFY(lms::decodeScanData(far.split(' '), &scan));
     QCOMPARE(int(scan.values[LmsScan::DIST1][0]), factor == 2 ? 65535 : 0x9000);
 }
@@ -247,13 +218,13 @@ void TestLms511::backgroundDifferenceOf50IsNoVehicle()
     std::vector<quint16> d = emptyLane(s);
     for (int j = 300; j <= 303; ++j)
         d[size_t(j)] = quint16(s.backgroundValues()[size_t(j)] - 50);
-    feed(s, scanTelegram(d));
+    feed(s, lmsScanTelegram(d));
     QCOMPARE(scans.count(), 1);
     QCOMPARE(scans.first().first().toInt(), 0);
     for (int j = 300; j <= 303; ++j)
         d[size_t(j)] = quint16(s.backgroundValues()[size_t(j)] - 51);
     // The neighbours agree within the arc length of a beam, so the middle two count.
-    feed(s, scanTelegram(d));
+    feed(s, lmsScanTelegram(d));
     QCOMPARE(scans.count(), 2);
     QVERIFY(scans.last().first().toInt() > 0);
 }
@@ -276,9 +247,9 @@ void TestLms511::vehicleBeamCount()
     std::vector<quint16> d = emptyLane(s);
     for (int j = 460; j <= last; ++j)
         d[size_t(j)] = 2500;
-    feed(s, scanTelegram(d));
+    feed(s, lmsScanTelegram(d));
     QCOMPARE(scans.count(), 1);
-    const int nearest = qMin(int(std::trunc(2500 * sinSixth(461))), int(std::trunc(2500 * sinSixth(462))));
+    const int nearest = qMin(int(std::trunc(2500 * lmsSinSixth(461))), int(std::trunc(2500 * lmsSinSixth(462))));
     QCOMPARE(scans.first().first().toInt(), found ? nearest : 0);
 }
 
@@ -287,7 +258,7 @@ void TestLms511::recordingLayout()
     LmsSensor s(QStringLiteral("FrontLMS511"), QStringLiteral("127.0.0.1"), m_server->serverPort(), true);
     s.startActivity();
     QVERIFY(s.isRecording());
-    feed(s, scanTelegram({0x0102, 0xA0B0}, "3F800000", true));
+    feed(s, lmsScanTelegram({0x0102, 0xA0B0}, "3F800000", true));
     s.stopActivity();
     QFile f(QStringLiteral("FrontLMS511_data.utc"));
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -304,7 +275,7 @@ void TestLms511::unopenableRecordingGoesOn()
     s.startActivity();
     QVERIFY(!s.isRecording());
     QSignalSpy scans(&s, &LmsSensor::Scanning);
-    feed(s, scanTelegram(emptyLane(s)));
+    feed(s, lmsScanTelegram(emptyLane(s)));
     QCOMPARE(scans.count(), 1);
 }
 
@@ -320,7 +291,7 @@ void TestLms511::garbageAndTruncatedTelegramsSurvived()
     feed(s, "\x02sSN LMDscandata 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 DIST1 3F800000 0 0 0 FFFFFF 1 2\x03");
     feed(s, "\x02sEA LMDscandata 1\x03");                           // the device's answer
     const int before = scans.count();
-    feed(s, scanTelegram(emptyLane(s)));
+    feed(s, lmsScanTelegram(emptyLane(s)));
     QCOMPARE(scans.count(), before + 1);
     QCOMPARE(scans.last().first().toInt(), 0);
 }

@@ -4,7 +4,7 @@
 #include "platform/DrivePathMap.h"
 #include "reports/ReportBuilder.h"
 #include "reports/ReportDocument.h"
-#include "reports/ReportPrinting.h"
+#include "ui/ReportPrinting.h"
 #include "station/database/StationDatabase.h"
 
 #include "PdfTools.h"

@@ -2,7 +2,7 @@
 // boards and cargo box in per cent, the cargo order, and measured values that cannot be
 // a pass (a real engine run whose right side has too few frames for the boards).
 #include "config/StationSettings.h"
-#include "engine/Dimensor.h"
+#include "engine/PassageAnalysis.h"
 #include "station/judgement/Judgement.h"
 #include "tools/lanemodel/Passage.h"
 #include "tools/lanemodel/Vehicle.h"
@@ -256,15 +256,11 @@ private slots:
         right.write(lines.join('\n') + '\n');
         right.close();
 
-        Dimensor engine;
-        engine.setLiveWaits(false);
-        engine.setSnapshotsEnabled(false);
-        engine.setCategory(0);
-        QList<int> values;
-        connect(&engine, &Dimensor::ScanComplete, this,
-                [&](int l, int w, int h, int lf, int rf, int, int, std::string) { values = {l, w, h, lf, rf}; });
-        QVERIFY(engine.offlineTest(base + QStringLiteral("1.rec")));
-        QCOMPARE(values.size(), 5);
+        AnalysisConfig config = AnalysisConfig::fromSettings(0);
+        config.snapshots = false;
+        const PassageResult r = PassageAnalysis::analyse(base.toLocal8Bit().toStdString(), config);
+        QVERIFY(r.complete());
+        const QList<int> values{r.length, r.width, r.height, r.leftBoard, r.rightBoard};
         QVERIFY2(values[3] <= 0 && values[4] <= 0,
                  qPrintable(QStringLiteral("boards %1 %2").arg(values[3]).arg(values[4])));
 

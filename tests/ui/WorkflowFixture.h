@@ -92,6 +92,9 @@ public:
         st = 8;
         return true;
     }
+    void applyCalibration(CalibrationItem, int, int) override {}
+    ScanMailbox *latestScans(int) override { return nullptr; }
+    int frontReportedDistance() const override { return 0; }
 
 private:
     Dimensor &m_engine;

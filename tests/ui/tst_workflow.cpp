@@ -5,7 +5,7 @@
 #include "WorkflowFixture.h"
 
 #include "reports/ReportFixtures.h"
-#include "reports/ReportPrinting.h"
+#include "ui/ReportPrinting.h"
 #include "station/command/ResultFile.h"
 #include "ui/ReportPages.h"
 #include "views/QCircularBar.h"

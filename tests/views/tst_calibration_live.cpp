@@ -116,7 +116,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_engine->state(), 6, 10000);
 
         m_page = std::make_unique<CalibrationPage>();
-        m_page->setLane(m_engine.get(), m_lane);
+        m_page->setLane(m_engine.get());
         m_page->setGeometry(50, 50, 1280, 700);
         m_page->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));

@@ -4,7 +4,7 @@
 #include "GlTestSupport.h"
 
 #include "config/StationSettings.h"
-#include "engine/Dimensor.h"
+#include "engine/PassageAnalysis.h"
 #include "platform/ProfileIni.h"
 #include "tools/lanemodel/Passage.h"
 #include "tools/lanemodel/Vehicle.h"
@@ -126,7 +126,7 @@ class TstGLWidget : public QObject
     }
 
     // A synthetic vehicle through the lane model's passage and the engine's pipeline.
-    bool measure(const lanemodel::Vehicle &vehicle, Dimensor &engine, const QString &name)
+    bool measure(const lanemodel::Vehicle &vehicle, PassageResult &engine, const QString &name)
     {
         const lanemodel::LaneGeometry lane;
         const QString base = m_dir.filePath(name + QStringLiteral("$"));
@@ -145,12 +145,11 @@ class TstGLWidget : public QObject
         for (const auto &v : values)
             platform::ProfileIni::writeString(cal, v.first, QString::number(v.second), ini);
         StationSettings::setIniPath(ini);
-        engine.setLiveWaits(false);
-        engine.setSnapshotsEnabled(false);
-        engine.setCategory(vehicle.category);
-        engine.offlineTest(base + QStringLiteral("0.rec"));
+        AnalysisConfig config = AnalysisConfig::fromSettings(vehicle.category);
+        config.snapshots = false;
+        engine = PassageAnalysis::analyse(base.toLocal8Bit().toStdString(), config);
         StationSettings::setIniPath(QString());
-        return engine.leftFrames().size() + engine.rightFrames().size() > 20;
+        return engine.complete() && engine.leftFrames->size() + engine.rightFrames->size() > 20;
     }
 
 private slots:
@@ -263,12 +262,12 @@ private slots:
         QFETCH(int, preset);
         const auto view = GLWidget::Preset(preset);
         const lanemodel::Vehicle truck = lanemodel::catalogueVehicle(QStringLiteral("boxtruck"));
-        Dimensor engine;
+        PassageResult engine;
         QVERIFY(measure(truck, engine, QStringLiteral("boxtruck")));
         auto w = shownView();
         QVERIFY(w);
-        w->showVehicle(engine.leftFrames(), engine.rightFrames());
-        const Dimensor::Dimensions d = engine.dimensions();
+        w->showVehicle(*engine.leftFrames, *engine.rightFrames);
+        const struct { float height, length; } d{engine.overallHeight, engine.overallLength};
         w->applyPreset(view, d.height, d.length, false);
         const QImage img = w->grabFramebuffer();
         gltest::keep(img, QStringLiteral("boxtruck-%1").arg(QTest::currentDataTag()));
@@ -415,12 +414,12 @@ private slots:
         QFETCH(int, preset);
         const auto view = GLWidget::Preset(preset);
         const lanemodel::Vehicle box = lanemodel::boxVehicle(8000, 2500, 3500, false);
-        Dimensor engine;
+        PassageResult engine;
         QVERIFY(measure(box, engine, QStringLiteral("box")));
         auto w = shownView();
         QVERIFY(w);
-        w->showVehicle(engine.leftFrames(), engine.rightFrames());
-        const Dimensor::Dimensions d = engine.dimensions();
+        w->showVehicle(*engine.leftFrames, *engine.rightFrames);
+        const struct { float height, length; } d{engine.overallHeight, engine.overallLength};
         w->applyPreset(view, d.height, d.length, false);
         const Camera cam = presetCamera(view, d.height, d.length);
 
@@ -446,7 +445,7 @@ private slots:
                         m.setPixel(x, y, 255);
         };
         int beyond = 0;
-        for (const FrameList *list : {&engine.leftFrames(), &engine.rightFrames()}) {
+        for (const FrameList *list : {engine.leftFrames.get(), engine.rightFrames.get()}) {
             for (const ScanFrame &f : *list) {
                 for (const ProfilePoint &p : f.points) {
                     const double y = std::trunc(p.height);

@@ -16,10 +16,9 @@ class TstNoFramMainViews : public QObject
     Q_OBJECT
 
     // A box 10000 x 2500 x 3600 seen by both sides, eleven frames a side 1000 mm apart.
-    static void fillEngine(Dimensor &e)
+    static PassageResult boxPassage()
     {
-        e.leftFrames().clear();
-        e.rightFrames().clear();
+        FrameList left, right;
         for (int i = 0; i <= 10; ++i) {
             ScanFrame l, r;
             l.side = true;
@@ -27,10 +26,16 @@ class TstNoFramMainViews : public QObject
             l.position = r.position = 20000 - i * 1000;
             l.points = {{1250, 3000}, {1250, 3600.7}, {0, 3600}};
             r.points = {{-1250, 3000}, {-1250, 3600}};
-            e.leftFrames().push_back(l);
-            e.rightFrames().push_back(r);
+            left.push_back(l);
+            right.push_back(r);
         }
-        e.setDimensions(2500, 3600, 10000);
+        PassageResult p;
+        p.leftFrames = std::make_shared<const FrameList>(std::move(left));
+        p.rightFrames = std::make_shared<const FrameList>(std::move(right));
+        p.overallWidth = 2500;
+        p.overallHeight = 3600;
+        p.overallLength = 10000;
+        return p;
     }
 
 private slots:
@@ -60,8 +65,9 @@ private slots:
         // The form's own 3D reset on a new measurement leaves the front view of nothing.
         QCOMPARE(view->eye().z, 10.0f);
         QVERIFY(f.measure());
-        fillEngine(f.window->engine());
         f.complete(10000, 2500, 3600);
+        // The engine hands the passage over after the completion's values.
+        emit f.window->engine().PassageFinished(boxPassage());
         QCOMPARE(view->frameCount(), 22);
         QCOMPARE(view->pointCount(), 55);
         // Declared 9000 x 2500 x 3600: only the length is over (limit 9090), the rear frames.

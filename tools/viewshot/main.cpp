@@ -4,7 +4,8 @@
 // "...1.rec") and renders the station's 3D view of it off screen, with the camera of one
 // of the window's view buttons. Needs an X display with OpenGL (Xvfb will do).
 #include "config/StationSettings.h"
-#include "engine/Dimensor.h"
+#include "engine/PassageAnalysis.h"
+#include "engine/RecordSet.h"
 #include "views/GLRenderer.h"
 #include "views/GLWidget.h"
 
@@ -108,15 +109,12 @@ int main(int argc, char **argv)
         return usage();
 
     StationSettings::setIniPath(ini);
-    Dimensor engine;
-    engine.setLiveWaits(false);
-    engine.setSnapshotsEnabled(false);
-    engine.setMessageStream(stderr);
-    engine.setCategory(category);
-    bool complete = false;
-    QObject::connect(&engine, &Dimensor::ScanComplete, [&complete] { complete = true; });
-    engine.offlineTest(record);
-    if (!complete) {
+    AnalysisConfig config = AnalysisConfig::fromSettings(category);
+    config.snapshots = false;
+    config.messages = stderr;
+    const PassageResult passage =
+        PassageAnalysis::analyse(records::baseFromSideFile(record).toLocal8Bit().toStdString(), config);
+    if (!passage.complete()) {
         std::fprintf(stderr, "viewshot: the pipeline did not complete on %s\n", qPrintable(record));
         return PipelineFailed;
     }
@@ -129,11 +127,10 @@ int main(int argc, char **argv)
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.resize(width, height);
     view.show();
-    view.showVehicle(engine.leftFrames(), engine.rightFrames());
+    view.showVehicle(*passage.leftFrames, *passage.rightFrames);
     if (declared)
         view.setLimits(dl, dw, dh, check);
-    const Dimensor::Dimensions d = engine.dimensions();
-    view.applyPreset(preset, d.height, d.length, true);
+    view.applyPreset(preset, passage.overallHeight, passage.overallLength, true);
     const QImage image = view.grabFramebuffer();
     if (image.isNull() || !view.context() || !view.context()->isValid()) {
         std::fputs("viewshot: the view could not be rendered\n", stderr);
@@ -145,6 +142,6 @@ int main(int argc, char **argv)
     }
     std::printf("%s: %dx%d, %d frames, %d points, %d over the limits, length %.0f width %.0f height %.0f\n",
                 qPrintable(out), image.width(), image.height(), view.frameCount(), view.pointCount(),
-                view.overLimitPointCount(), double(d.length), double(d.width), double(d.height));
+                view.overLimitPointCount(), double(passage.overallLength), double(passage.overallWidth), double(passage.overallHeight));
     return Done;
 }

@@ -33,7 +33,9 @@ enum ExitCode {
     DeviceFailure = 4,
     NoBackground = 5,
     TimedOut = 6,
-    Aborted = 7
+    Aborted = 7,
+    RecordIncomplete = 8, // a record could not be written whole
+    ScanGap = 9,          // a scanner's scans stopped coming or skipped
 };
 
 void progress(const QString &text)
@@ -223,7 +225,7 @@ int runLive(const QStringList &allArgs)
         if (current.complete)
             peripherals.result(current.values[0], current.values[1], current.values[2]);
         if (json) {
-            QJsonObject root = outcomeJson(current, engine);
+            QJsonObject root = outcomeJson(current);
             peripherals.addTo(root);
             root[QStringLiteral("recordBase")] = QString::fromStdString(engine.recordBase());
             root[QStringLiteral("telegrams")] = QJsonObject{
@@ -239,7 +241,7 @@ int runLive(const QStringList &allArgs)
                 root[QStringLiteral("store")] = store->lastResult();
             printText(QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
         } else {
-            printOutcome(current, engine);
+            printOutcome(current);
             if (store)
                 printText(store->lastText());
         }
@@ -249,6 +251,10 @@ int runLive(const QStringList &allArgs)
             exitCode = ReadFailed;
         else if (current.result == QLatin1String("aborted") && exitCode == AllComplete)
             exitCode = Aborted;
+        else if (current.result == QLatin1String("record-incomplete") && exitCode == AllComplete)
+            exitCode = RecordIncomplete;
+        else if (current.result == QLatin1String("scan-gap") && exitCode == AllComplete)
+            exitCode = ScanGap;
         // A lost connection ends the run: the lane measures again only after a new start.
         if (exitCode == TimedOut || current.result == QLatin1String("aborted"))
             break;

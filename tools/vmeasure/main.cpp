@@ -5,7 +5,8 @@
 // vmeasure records [--plate T] [--vin T] [--from yyyy-MM-dd] [--to yyyy-MM-dd] [--csv FILE]
 // vmeasure outbox list|send, supervision time|vehicle, resultdb fetch SERIAL
 #include "config/StationSettings.h"
-#include "engine/Dimensor.h"
+#include "engine/PassageAnalysis.h"
+#include "engine/RecordSet.h"
 #include "platform/ProfileIni.h"
 #include "tools/lanemodel/LightCurtain.h"
 #include "tools/lanemodel/Passage.h"
@@ -93,20 +94,26 @@ int measure(const QStringList &args)
         return usage();
     StationSettings::setIniPath(ini);
 
-    Dimensor engine;
-    engine.setLiveWaits(false);
-    engine.setCategory(category);
+    AnalysisConfig config = AnalysisConfig::fromSettings(category, lightCurtain);
     if (json)
-        engine.setMessageStream(stderr);
+        config.messages = stderr;
     Outcome o;
-    collectOutcome(engine, &engine, &o, !json);
-    engine.setLightCurtainEnabled(lightCurtain);
-    engine.offlineTest(path);
+    PassageAnalysis::Hooks hooks;
+    hooks.progress = [&o, json](const QString &text) {
+        o.processing << text;
+        if (!json)
+            printText(text + QLatin1Char('\n'));
+    };
+    const PassageResult result =
+        PassageAnalysis::analyse(records::baseFromSideFile(path).toLocal8Bit().toStdString(), config, hooks);
+    if (result.complete())
+        o.processing << QStringLiteral("计算尺寸完成！");
+    takeResult(result, &o);
 
     if (json)
-        out(QString::fromUtf8(QJsonDocument(outcomeJson(o, engine)).toJson(QJsonDocument::Indented)));
+        out(QString::fromUtf8(QJsonDocument(outcomeJson(o)).toJson(QJsonDocument::Indented)));
     else
-        printOutcome(o, engine);
+        printOutcome(o);
     if (o.result == QLatin1String("complete"))
         return Complete;
     return o.result == QLatin1String("over-speed") ? OverSpeed : ReadFailed;

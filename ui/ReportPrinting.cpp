@@ -1,4 +1,4 @@
-#include "reports/ReportPrinting.h"
+#include "ui/ReportPrinting.h"
 
 #include "reports/ReportDocument.h"
 #include "reports/ReportsLog.h"

@@ -1,7 +1,6 @@
 // Rear-view mirrors: frames that hold nothing but mirror points are removed, and frames
 // near the front that are wider than the body are marked so the width ignores them.
-#include "config/StationSettings.h"
-#include "engine/Dimensor.h"
+#include "engine/PassageAnalysis.h"
 #include "engine/EngineLog.h"
 
 #include <cstdlib>
@@ -16,9 +15,9 @@ constexpr int kWindowMargin = 3;
 
 } // namespace
 
-void Dimensor::removeMirrorFrames()
+void PassageAnalysis::removeMirrorFrames()
 {
-    if (StationSettings::profileInt(keys::MeasureStart) == 1)
+    if (m_config.measureStart == 1)
         return;
 
     const int L = m_leftExtremeXAverage;
@@ -67,7 +66,7 @@ void Dimensor::removeMirrorFrames()
     }
 }
 
-void Dimensor::markMirrorFrames(bool left)
+void PassageAnalysis::markMirrorFrames(bool left)
 {
     FrameList &list = left ? m_leftFrames : m_rightFrames;
     if (list.empty())
@@ -196,7 +195,7 @@ void Dimensor::markMirrorFrames(bool left)
     }
 }
 
-int Dimensor::halfWidth(const std::vector<ProfilePoint> &points, bool left)
+int PassageAnalysis::halfWidth(const std::vector<ProfilePoint> &points, bool left)
 {
     if (points.empty())
         return 0;
@@ -224,7 +223,7 @@ int Dimensor::halfWidth(const std::vector<ProfilePoint> &points, bool left)
     return extreme < 0 ? int(-extreme) : 0;
 }
 
-void Dimensor::markMirrorWindow()
+void PassageAnalysis::markMirrorWindow()
 {
     if (m_leftFrames.empty() && m_rightFrames.empty())
         return;

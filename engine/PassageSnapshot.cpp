@@ -1,5 +1,5 @@
 // The two result pictures of a measurement: side view and top view of the point cloud.
-#include "engine/Dimensor.h"
+#include "engine/PassageAnalysis.h"
 #include "engine/EngineLog.h"
 #include "engine/SnapshotCanvas.h"
 #include "platform/DrivePathMap.h"
@@ -19,14 +19,14 @@ const SnapshotCanvas::Rgb kBlue{0, 0, 255};
 
 } // namespace
 
-QString Dimensor::snapshotPath(bool sideView) const
+QString PassageAnalysis::snapshotPath(bool sideView) const
 {
     const QString name = QStringLiteral("C:\\VMTemp\\") + QString::fromLocal8Bit(m_imageName.c_str()) +
                          (sideView ? QStringLiteral("_1.jpg") : QStringLiteral("_2.jpg"));
     return platform::DrivePathMap::toLocal(name);
 }
 
-bool Dimensor::renderSnapshot(bool sideView)
+bool PassageAnalysis::renderSnapshot(bool sideView)
 {
     SnapshotCanvas canvas(kImageWidth, kImageHeight);
     canvas.clear(kWhite);

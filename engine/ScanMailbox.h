@@ -1,6 +1,6 @@
 #pragma once
 // The newest decoded scan of a scanner, handed from its acquisition thread to one reader
-// (the calibration view on the GUI thread) without either side ever waiting: three slots,
+// (the calibration view on the GUI thread, through the engine) without either side ever waiting: three slots,
 // the writer fills its own, then swaps it with the shared middle one; the reader swaps
 // the middle one with its own when it holds something new. Slots keep their capacity, so
 // after the first scans nothing is allocated.

@@ -1,6 +1,5 @@
 // Overall width, height and length from the prepared frame lists.
-#include "config/StationSettings.h"
-#include "engine/Dimensor.h"
+#include "engine/PassageAnalysis.h"
 #include "engine/EngineLog.h"
 
 #include <QUuid>
@@ -78,10 +77,10 @@ int nearestRightPosition(const FrameList &right)
 
 } // namespace
 
-void Dimensor::nameAndRenderSnapshots()
+void PassageAnalysis::nameAndRenderSnapshots()
 {
     m_imageName = QUuid::createUuid().toString(QUuid::WithBraces).toStdString();
-    if (!m_snapshots)
+    if (!m_config.snapshots)
         return;
     renderSnapshot(true);
     pause(50);
@@ -89,7 +88,7 @@ void Dimensor::nameAndRenderSnapshots()
     pause(50);
 }
 
-void Dimensor::computeDimensions()
+void PassageAnalysis::computeDimensions()
 {
     int maxHalf[2] = {0, 0};
     int mean2[2] = {0, 0};
@@ -132,13 +131,13 @@ void Dimensor::computeDimensions()
         m_travelLength = float(std::fabs(travel.first - travel.last));
     const int nearestRight = nearestRightPosition(m_rightFrames);
 
-    if (StationSettings::profileInt(keys::MeasureStr) == 0)
+    if (m_config.measureStr == 0)
         m_width = float(mean2[0] + mean2[1]);
     else
         m_width = float(maxHalf[0] + maxHalf[1]);
     m_height = float(high.height);
     m_length = float(travel.first - travel.last);
-    m_frontReferencedLength = int(double(m_front2Start) - nearestRight);
+    m_frontReferencedLength = int(double(m_config.front2Start) - nearestRight);
 
     qCDebug(lcPipeline, "目标尺寸:右长%.0f,宽%.0f,高%.0f,左长%f,%d,%d", double(m_length),
             double(m_width), double(m_height), double(m_travelLength), high.frame, high.point);
@@ -146,7 +145,7 @@ void Dimensor::computeDimensions()
     nameAndRenderSnapshots();
 }
 
-void Dimensor::computeTractorDimensions()
+void PassageAnalysis::computeTractorDimensions()
 {
     // The tractor's cab is wider than what it tows: only the rear half counts for the width.
     int maxHalf[2] = {0, 0};
@@ -183,7 +182,7 @@ void Dimensor::computeTractorDimensions()
     m_width = float(maxHalf[0] + maxHalf[1]);
     m_height = float(high.height);
     m_length = float(travel.first - travel.last);
-    m_frontReferencedLength = int(double(m_front2Start) - nearestRight);
+    m_frontReferencedLength = int(double(m_config.front2Start) - nearestRight);
 
     qCDebug(lcPipeline, "目标尺寸:右长%.0f,宽%.0f,高%.0f,左长%f,%d,%d,%d,%d", double(m_length),
             double(m_width), double(m_height), double(m_travelLength), high.frame, high.point,

@@ -1,5 +1,6 @@
 #pragma once
-// Printing the report page: the operator picks the printer in a dialog that the window
+// Printing the report page (Qt Print Support, and so widgets: kept out of the headless
+// report library): the operator picks the printer in a dialog that the window
 // supplies (tests supply one that prints to a PDF file), then only the first page goes
 // to the printer, on A4 with the report's margins.
 #include <QString>

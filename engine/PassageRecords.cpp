@@ -1,9 +1,10 @@
 // Reading a side record file back into frames, and the conversion of a frame line into
 // vehicle points.
 #include "engine/BeamTables.h"
-#include "engine/Dimensor.h"
+#include "engine/PassageAnalysis.h"
 #include "engine/EngineLog.h"
 #include "engine/FrameConversion.h"
+#include "engine/LaneCodes.h"
 #include "engine/RecordFormat.h"
 
 #include <QFile>
@@ -11,20 +12,20 @@
 #include <cstdio>
 #include <cstdlib>
 
-bool Dimensor::readSideRecord(const std::string &path)
+bool PassageAnalysis::readSideRecord(const std::string &path)
 {
     resetBoardResults();
 
     QFile file(QString::fromLocal8Bit(path.data(), qsizetype(path.size())));
     if (!file.open(QIODevice::ReadOnly)) {
-        std::fputs("can not open the file\n", m_messages);
-        std::fflush(m_messages);
+        std::fputs("can not open the file\n", m_config.messages);
+        std::fflush(m_config.messages);
         return false;
     }
     return readSideRecord(&file, file.fileName());
 }
 
-bool Dimensor::readSideRecord(QIODevice *device, const QString &name)
+bool PassageAnalysis::readSideRecord(QIODevice *device, const QString &name)
 {
     resetBoardResults();
     records::LineReader reader(device);
@@ -128,7 +129,7 @@ bool Dimensor::readSideRecord(QIODevice *device, const QString &name)
     return true;
 }
 
-void Dimensor::convertFrame(std::vector<RecordedBeam> &beamList, const SideScannerConfig *scanner,
+void PassageAnalysis::convertFrame(std::vector<RecordedBeam> &beamList, const SideScannerConfig *scanner,
                             ScanFrame *frame) const
 {
     if (!scanner || !frame)
@@ -155,7 +156,7 @@ void Dimensor::convertFrame(std::vector<RecordedBeam> &beamList, const SideScann
     }
 }
 
-void Dimensor::prepareFrames()
+void PassageAnalysis::prepareFrames()
 {
     // Frames recorded before the front scanner saw the vehicle, or after it lost it,
     // carry position 0; they take the nearest known position at their end of the list.

@@ -157,7 +157,8 @@ void TestLiveLane::init()
 {
     // The program runs as several tests side by side: functions that run as tests of their
     // own are left out here.
-    if (qEnvironmentVariable("LANE_TEST_ELSEWHERE").split(QLatin1Char(',')).contains(QLatin1String(QTest::currentTestFunction())))
+    const QStringList elsewhere = qEnvironmentVariable("LANE_TEST_ELSEWHERE").split(QLatin1Char(','));
+    if (elsewhere.contains(QLatin1String(QTest::currentTestFunction())))
         QSKIP("runs as a test of its own");
     m_root = std::make_unique<QTemporaryDir>();
     m_dir = m_root->filePath(QStringLiteral("rt"));

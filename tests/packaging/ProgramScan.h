@@ -496,7 +496,8 @@ private:
 inline QVector<Use> shellPrograms(const QString &text) { return ShellScanner(text).programs(); }
 
 // The programs a C++ source starts by name: the first argument of QProcess::start and its
-// kin (certain), or of a helper whose name says it runs something (run, tool; not certain).
+// kin (certain), or of a look-up or a helper whose name says it runs something
+// (findExecutable, run, tool; not certain).
 inline QVector<Use> cppPrograms(const QString &text)
 {
     // Comments out, string literals kept, line breaks kept for the line numbers.
@@ -540,7 +541,10 @@ inline QVector<Use> cppPrograms(const QString &text)
         if (!isProgramName(name))
             continue;
         const QString function = m.captured(1);
-        const bool certain = function != QLatin1String("run") && function != QLatin1String("tool");
+        // findExecutable only looks (its caller copes with nothing found); run and tool may
+        // take something else than a program.
+        const bool certain = function != QLatin1String("run") && function != QLatin1String("tool")
+            && function != QLatin1String("findExecutable");
         out << Use{name, int(code.left(m.capturedStart(2)).count('\n')) + 1, certain};
     }
     return out;

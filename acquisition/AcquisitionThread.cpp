@@ -2,7 +2,25 @@
 
 #include "platform/ThreadAffinity.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// 1 on a station; below 1 only where a test environment asks for it.
+double deviceTimeFactor()
+{
+    static const double factor = [] {
+        const char *text = std::getenv("LANE_TEST_DEVICE_TIME");
+        const double f = text ? std::strtod(text, nullptr) : 1.0;
+        return f >= 0.01 && f < 1.0 ? f : 1.0;
+    }();
+    return factor;
+}
+
+} // namespace
 
 AcquisitionThread::~AcquisitionThread()
 {
@@ -51,8 +69,15 @@ void AcquisitionThread::requestStop()
     m_wake.notify_all();
 }
 
+int AcquisitionThread::scaledCount(int n)
+{
+    return std::max(1, int(std::lround(n * deviceTimeFactor())));
+}
+
 bool AcquisitionThread::sleepFor(int ms)
 {
+    if (ms > 0)
+        ms = scaledCount(ms);
     std::unique_lock<std::mutex> lock(m_mutex);
     return !m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_running.load(); });
 }

@@ -23,8 +23,13 @@ public:
     bool start(std::function<int()> body, std::uint64_t affinityMask);
     void requestStop();
     bool stopRequested() const { return !m_running.load(); }
-    // Sleeps ms milliseconds; false (early) when a stop was asked for.
+    // Sleeps ms milliseconds; false (early) when a stop was asked for. Tests of whole lanes
+    // shorten every device pause by the factor in LANE_TEST_DEVICE_TIME (0.01 to 1), a
+    // setting of the test environment that a station never has.
     bool sleepFor(int ms);
+    // A count of scans that stands for a time (the background's ten seconds), shortened by
+    // the same factor; at least 1.
+    static int scaledCount(int n);
     // Waits until the body has returned and joins the thread; false after timeoutMs with
     // the thread still inside its body.
     bool wait(int timeoutMs);

@@ -660,8 +660,9 @@ bool ROD4Scanner::accumulateBackground(const ScanTelegram &scan)
     if (c.background.empty())
         return false;
     ++m_backgroundFrames;
+    const int frames = AcquisitionThread::scaledCount(BackgroundFrames);
     const int n = qMin(int(c.background.size()), int(scan.profile.beams.size()));
-    if (m_backgroundFrames <= BackgroundFrames) {
+    if (m_backgroundFrames <= frames) {
         for (int i = 0; i < n; ++i) {
             const int d = scan.profile.beams[size_t(i)].distance;
             qint32 &b = c.background[size_t(i)];
@@ -679,7 +680,7 @@ bool ROD4Scanner::accumulateBackground(const ScanTelegram &scan)
         return false;
     }
     for (qint32 &b : c.background)
-        b /= BackgroundFrames;
+        b /= frames;
     c.backgroundReady = true;
     return true;
 }

@@ -21,7 +21,8 @@ export QT_QPA_PLATFORM=offscreen
 rm -f "$BUILD_DIR"/tsan-report.*
 # Suppressions name Qt's own internals only (tests/tsan.supp says which and why).
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp log_path=$PWD/$BUILD_DIR/tsan-report halt_on_error=0 second_deadlock_stack=1"
-regex="^($(IFS='|'; echo "${TESTS[*]}"))\$"
+# A test run as several (tst_live_lane.<function>) is matched with its parts.
+regex="^($(IFS='|'; echo "${TESTS[*]}"))(\\..*)?\$"
 status=0
 nice -n 19 ctest --test-dir "$BUILD_DIR" -R "$regex" --output-on-failure || status=$?
 

@@ -191,15 +191,17 @@ private slots:
         QTcpSocket filler;
         filler.connectToHost(QHostAddress::LocalHost, server.serverPort());
         QVERIFY(filler.waitForConnected(5000));
-        QTimer::singleShot(1500, &server, [&server] {
+        bool accepted = false;
+        QTimer::singleShot(1500, &server, [&server, &accepted] {
             while (server.hasPendingConnections())
                 delete server.nextPendingConnection();
+            accepted = true;
         });
         Lidar::TcpSocket socket;
         socket.setPeer(QStringLiteral("127.0.0.1"), server.serverPort());
         socket.open();
         QVERIFY(!socket.isOpen());
-        QTest::qWait(600); // let the late accept run before the server goes away
+        QTRY_VERIFY(accepted); // the late accept runs before the server goes away
     }
 
     void tcpBadAddressRaisesMessage()

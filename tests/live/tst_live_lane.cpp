@@ -39,11 +39,17 @@
 
 namespace {
 
-// Addresses of our own, so that other lanes simulated on this machine do not answer.
-const char *const kLeft = "127.0.87.3";
-const char *const kRight = "127.0.87.4";
-const char *const kFront = "127.0.87.5";
-const char *const kLocal = "127.0.87.1";
+// Addresses of our own, so that other lanes simulated on this machine do not answer. The
+// program runs as several tests side by side; each names its network in LANE_TEST_NET.
+QString address(int host)
+{
+    static const QString net = qEnvironmentVariable("LANE_TEST_NET", QStringLiteral("127.0.87"));
+    return net + QLatin1Char('.') + QString::number(host);
+}
+const QString kLeft = address(3);
+const QString kRight = address(4);
+const QString kFront = address(5);
+const QString kLocal = address(1);
 // Walking pace, well below the 1389 mm/s limit.
 constexpr int kSpeed = 800;
 // The speed the station measures is within this share of the truth.
@@ -141,6 +147,11 @@ void TestLiveLane::initTestCase()
 
 void TestLiveLane::init()
 {
+    // The program runs as several tests side by side: functions that run as tests of their
+    // own are left out here.
+    const QStringList elsewhere = qEnvironmentVariable("LANE_TEST_ELSEWHERE").split(QLatin1Char(','));
+    if (elsewhere.contains(QLatin1String(QTest::currentTestFunction())))
+        QSKIP("runs as a test of its own");
     m_root = std::make_unique<QTemporaryDir>();
     m_dir = m_root->filePath(QStringLiteral("rt"));
     m_outcome = Outcome();
@@ -157,7 +168,7 @@ void TestLiveLane::cleanup()
 bool TestLiveLane::prepare(const QString &front)
 {
     m_sim = std::make_unique<LaneSimulator>(m_dir);
-    if (!m_sim->prepare({QLatin1String(kLocal), QLatin1String(kLeft), QLatin1String(kRight), QLatin1String(kFront)}, front))
+    if (!m_sim->prepare({kLocal, kLeft, kRight, kFront}, front))
         return false;
     // A front type the station does not drive: it falls back to the distance sensor.
     if (front == QLatin1String("none"))
@@ -170,15 +181,20 @@ bool TestLiveLane::busIntoTheLane()
     if (!prepare(QStringLiteral("rod4")) || !startSimulator() || !startStation(false) || !syntheticBackground())
         return false;
     bool in = false;
+    int scansIn = 0;
     const QMetaObject::Connection c =
         QObject::connect(m_engine.get(), &Dimensor::VehicleIn, m_context.get(), [&in] { in = true; });
+    const QMetaObject::Connection scans = QObject::connect(
+        m_engine.get(), &Dimensor::ScannerScanning, m_context.get(), [&](Dimensor::Scanner s, int) {
+            if (in && s == Dimensor::Scanner::Left)
+                ++scansIn;
+        });
+    // A metre and more into the lane: 1.5 s of the left side's scans with the bus in them.
     const bool driving = m_engine->startMeasurement() && m_sim->drive(QStringLiteral("bus"), 800)
-        && QTest::qWaitFor([&] { return in; }, 60000);
+        && QTest::qWaitFor([&] { return in; }, 60000) && QTest::qWaitFor([&] { return scansIn >= 37; }, 20000);
     QObject::disconnect(c);
-    if (!driving)
-        return false;
-    QTest::qWait(1500); // a few metres into the lane
-    return true;
+    QObject::disconnect(scans);
+    return driving;
 }
 
 bool TestLiveLane::startSimulator()
@@ -415,15 +431,15 @@ void TestLiveLane::startFailuresStopEverything()
         QVERIFY(m_sim->sendAndWaitTaken(QStringLiteral("refuse left")));
     } else if (fault == QLatin1String("port")) {
         // Somebody else holds the station's RSL430 port.
-        QVERIFY(taken.bind(QHostAddress(QLatin1String(kLocal)),
+        QVERIFY(taken.bind(QHostAddress(kLocal),
                            quint16(StationSettings::profileInt(keys::FrontPort))));
     } else {
         // Listens, never accepts, never answers.
-        QVERIFY(silent.listen(QHostAddress(QStringLiteral("127.0.87.6")), 0));
+        QVERIFY(silent.listen(QHostAddress(address(6)), 0));
         silent.pauseAccepting();
         const QString ini = StationSettings::iniPath();
         platform::ProfileIni::writeString(QStringLiteral("TCP"), QStringLiteral("IPFront"),
-                                          QStringLiteral("127.0.87.6"), ini);
+                                          address(6), ini);
         platform::ProfileIni::writeString(QStringLiteral("TCP"), QStringLiteral("FrontPort"),
                                           QString::number(silent.serverPort()), ini);
     }
@@ -571,7 +587,9 @@ void TestLiveLane::lostConnectionAbortsThePassage()
     const QString base = QString::fromStdString(m_engine->recordBase());
     QVERIFY(QFile::exists(base + QStringLiteral("1.rec")));
     QVERIFY(QFile::exists(base + QStringLiteral("0.rec")));
-    QTest::qWait(3000); // longer than the end-of-vehicle pauses
+    // Nothing measures it later: no end-of-vehicle work runs, none waits for the vehicle to leave.
+    QVERIFY(!m_engine->pipelineRunning());
+    QVERIFY(!m_engine->vehiclePresentBefore());
     QCOMPARE(m_outcome.result, QStringLiteral("aborted"));
 }
 

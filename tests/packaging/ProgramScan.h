@@ -176,14 +176,7 @@ private:
             if (c == '`') {
                 startWord(word);
                 word.plain = false;
-                const int end = m_text.indexOf('`', i + 1);
-                const int stop = end < 0 ? m_text.size() : end;
-                ShellScanner inner(m_text.mid(i + 1, stop - i - 1));
-                inner.m_line = m_line;
-                inner.scan(0, false);
-                m_found += inner.m_found;
-                m_line += m_text.mid(i, stop - i).count('\n');
-                i = stop + 1;
+                i = scanBackquoted(i);
                 continue;
             }
             if (c == '$') {
@@ -302,10 +295,7 @@ private:
             return;
         }
         if (list.shellScript == 2) {
-            ShellScanner inner(w);
-            inner.m_line = word.line;
-            inner.scan(0, false);
-            m_found += inner.m_found;
+            scanScript(w, word.line);
             list.shellScript = 0;
             return;
         }
@@ -413,19 +403,32 @@ private:
                 continue;
             }
             if (c == '`') {
-                const int end = m_text.indexOf('`', i + 1);
-                const int stop = end < 0 ? m_text.size() : end;
-                ShellScanner inner(m_text.mid(i + 1, stop - i - 1));
-                inner.m_line = m_line;
-                inner.scan(0, false);
-                m_found += inner.m_found;
-                i = stop + 1;
+                i = scanBackquoted(i);
                 continue;
             }
             word.text += c;
             ++i;
         }
         return i + 1;
+    }
+
+    // A script inside this one (`sh -c '…'`, `…`), starting on `line`.
+    void scanScript(const QString &text, int line)
+    {
+        ShellScanner inner(text);
+        inner.m_line = line;
+        inner.scan(0, false);
+        m_found += inner.m_found;
+    }
+
+    // `commands` at i: their programs; the index after the closing quote.
+    int scanBackquoted(int i)
+    {
+        const int end = m_text.indexOf('`', i + 1);
+        const int stop = end < 0 ? m_text.size() : end;
+        scanScript(m_text.mid(i + 1, stop - i - 1), m_line);
+        m_line += m_text.mid(i, stop - i).count('\n');
+        return stop + 1;
     }
 
     // After a '$': $( commands ), $(( arithmetic )), ${ parameter }, $name.
@@ -493,7 +496,8 @@ private:
 inline QVector<Use> shellPrograms(const QString &text) { return ShellScanner(text).programs(); }
 
 // The programs a C++ source starts by name: the first argument of QProcess::start and its
-// kin (certain), or of a helper whose name says it runs something (run, tool; not certain).
+// kin (certain), or of a look-up or a helper whose name says it runs something
+// (findExecutable, run, tool; not certain).
 inline QVector<Use> cppPrograms(const QString &text)
 {
     // Comments out, string literals kept, line breaks kept for the line numbers.
@@ -537,7 +541,10 @@ inline QVector<Use> cppPrograms(const QString &text)
         if (!isProgramName(name))
             continue;
         const QString function = m.captured(1);
-        const bool certain = function != QLatin1String("run") && function != QLatin1String("tool");
+        // findExecutable only looks (its caller copes with nothing found); run and tool may
+        // take something else than a program.
+        const bool certain = function != QLatin1String("run") && function != QLatin1String("tool")
+            && function != QLatin1String("findExecutable");
         out << Use{name, int(code.left(m.capturedStart(2)).count('\n')) + 1, certain};
     }
     return out;

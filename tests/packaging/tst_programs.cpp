@@ -94,7 +94,7 @@ private slots:
         QTest::addColumn<QString>("programs");
         QTest::newRow("QProcess::start") << "p.start(\"import\", {\"-window\"});\nm.start(QStringLiteral(\"Xvfb\"), a);"
                                          << "import:1 Xvfb:2";
-        QTest::newRow("findExecutable") << "QStandardPaths::findExecutable(QStringLiteral(\"initdb\"))" << "initdb:1";
+        QTest::newRow("findExecutable") << "QStandardPaths::findExecutable(QStringLiteral(\"initdb\"))" << "initdb?:1";
         QTest::newRow("helpers may run something else") << "run(\"pdfinfo\", {file}); tool(\"psql\", a);"
                                                          << "pdfinfo?:1 psql?:1";
         QTest::newRow("our own by path") << "p.start(QStringLiteral(LANE_BIN_DIR \"/viewshot\"), args);" << "";
@@ -188,7 +188,8 @@ private slots:
             const QString at = QStringLiteral("%1:%2").arg(f.file).arg(f.use.line);
             const QString exe = where.value(name);
             if (exe.isEmpty()) {
-                if (f.use.certain && !f.selfInstalled.contains(name))
+                // A script that installs packages of its own may start what they bring.
+                if (f.use.certain && f.selfInstalled.isEmpty())
                     missing << QStringLiteral("%1 (%2): not on this machine").arg(name, at);
                 continue;
             }

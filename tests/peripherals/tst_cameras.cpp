@@ -195,7 +195,8 @@ private slots:
         // A picture on its way when the camera went off is in once a request has failed;
         // then the newest picture grows older than a current one may be.
         QTRY_VERIFY_WITH_TIMEOUT(client->failures() > failures, 10000);
-        QTest::qWait(1300);
+        const QString probe = m_root.filePath("probe.jpg");
+        QTRY_VERIFY_WITH_TIMEOUT(!client->capturePictureToFile(1, probe, "JPEG"), 10000);
         service.captureSnapshot(1);
         QTRY_COMPARE(taken.size(), 1);
         QVERIFY(!taken.first().at(2).toBool());

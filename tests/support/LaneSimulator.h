@@ -49,6 +49,13 @@ public:
         ProfileIni::writeString(QStringLiteral("TCP"), QStringLiteral("IPRight"), a.right, ini());
         ProfileIni::writeString(QStringLiteral("TCP"), QStringLiteral("IPFront"), a.front, ini());
         setStation(QStringLiteral("LocalIP"), a.local);
+        // The outside parties too, so that lanes simulated beside it keep theirs.
+        const QString net = a.local.section(QLatin1Char('.'), 0, 2);
+        setStation(QStringLiteral("FrontCameraIP"), net + QStringLiteral(".31"));
+        setStation(QStringLiteral("RearCameraIP"), net + QStringLiteral(".32"));
+        setStation(QStringLiteral("ServerIP"), a.local);
+        setStation(QStringLiteral("Endpoint"),
+                   QStringLiteral("http://%1:9080/jcjklw/services/jcjkService?wsdl").arg(a.local));
         return true;
     }
 

@@ -33,10 +33,10 @@
 namespace {
 
 // Addresses of our own, so that other lanes simulated on this machine do not answer.
-const char *const kLeft = "127.0.89.3";
-const char *const kRight = "127.0.89.4";
-const char *const kFront = "127.0.89.5";
-const char *const kLocal = "127.0.89.1";
+const char *const kLeft = "127.0.101.3";
+const char *const kRight = "127.0.101.4";
+const char *const kFront = "127.0.101.5";
+const char *const kLocal = "127.0.101.1";
 
 QByteArray fileBytes(const QString &path)
 {

@@ -2,6 +2,7 @@
 #include "tools/lanesim/SimLog.h"
 
 #include <QSettings>
+#include <QUrl>
 
 namespace lanesim {
 
@@ -11,15 +12,21 @@ StationPeers::StationPeers(const RuntimePaths &paths) : m_paths(paths)
 
 void StationPeers::start()
 {
+    const QSettings st(m_paths.settings, QSettings::IniFormat);
+    const QUrl endpoint(st.value(QStringLiteral("V1.0/Endpoint")).toString());
+    QHostAddress serviceAddress(endpoint.host());
+    if (serviceAddress.isNull() || !serviceAddress.isLoopback())
+        serviceAddress = QHostAddress(QStringLiteral("127.0.0.1")); // one off this machine: the usual place
+    const quint16 servicePort = quint16(endpoint.port(9080));
     auto supervision = std::make_unique<SupervisionEmulator>();
-    if (supervision->listen(QHostAddress(QStringLiteral("127.0.0.1")), 9080)) {
+    if (supervision->listen(serviceAddress, servicePort)) {
         supervision->setLogFile(m_paths.dir + QStringLiteral("/supervision.jsonl"));
         m_supervision = std::move(supervision);
     } else {
-        qCWarning(lcSim, "supervision service: 127.0.0.1:9080 is taken; running without it");
+        qCWarning(lcSim, "supervision service: %s:%u is taken; running without it",
+                  qPrintable(serviceAddress.toString()), unsigned(servicePort));
     }
 
-    const QSettings st(m_paths.settings, QSettings::IniFormat);
     const QHostAddress host(st.value(QStringLiteral("V1.0/ServerIP"), QStringLiteral("127.0.0.1")).toString());
     const QHostAddress station(st.value(QStringLiteral("V1.0/LocalIP"), QStringLiteral("127.0.0.1")).toString());
     const quint16 hostPort = quint16(st.value(QStringLiteral("V1.0/ServerPort"), 7788).toInt());

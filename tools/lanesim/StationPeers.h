@@ -1,8 +1,9 @@
 #pragma once
-// The station's outside parties beside the lane: the supervision web service on
-// 127.0.0.1:9080 and the station host of the command channel on the station's
-// "V1.0/ServerIP":"V1.0/ServerPort". Scenario lines starting with "supervision" or "host"
-// go to them; each logs to a JSON-lines file in the runtime folder.
+// The station's outside parties beside the lane: the supervision web service where the
+// station's "V1.0/Endpoint" points (a loopback address; 127.0.0.1:9080 otherwise) and the
+// station host of the command channel on the station's "V1.0/ServerIP":"V1.0/ServerPort".
+// Scenario lines starting with "supervision" or "host" go to them; each logs to a
+// JSON-lines file in the runtime folder.
 #include "tools/lanesim/CommandHostEmulator.h"
 #include "tools/lanesim/Runtime.h"
 #include "tools/lanesim/SupervisionEmulator.h"

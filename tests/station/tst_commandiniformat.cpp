@@ -187,18 +187,40 @@ private slots:
         QCOMPARE(out, in);
     }
 
-    void largeFileIsReadWhole()
+    // An order is a few hundred bytes: a file up to the limit is read whole, a larger one is
+    // no order at all and is not read into memory.
+    void largeFileUpToTheLimit_data()
     {
-        QByteArray big;
-        big.reserve(11 * 1024 * 1024);
-        big += gb(QString::fromUtf8("[检测信息]\r\n"));
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("just under the limit") << CommandIniFormat::kMaxFileBytes - 100 << true;
+        QTest::newRow("over the limit") << CommandIniFormat::kMaxFileBytes + 1 << false;
+        QTest::newRow("10 MB") << qint64(10 * 1024 * 1024) << false;
+    }
+    void largeFileUpToTheLimit()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, read);
+        QByteArray big = gb(QString::fromUtf8("[检测信息]\r\n"));
         int n = 0;
-        while (big.size() < 10 * 1024 * 1024) {
-            big += "key" + QByteArray::number(n) + " = \"value, " + QByteArray::number(n + 1) + "\"\r\n";
+        for (;;) {
+            const QByteArray line = "key" + QByteArray::number(n) + " = \"value, " + QByteArray::number(n + 1) + "\"\r\n";
+            if (big.size() + line.size() > size)
+                break;
+            big += line;
             ++n;
         }
+        big += QByteArray(size - big.size(), ' ');
+        QCOMPARE(big.size(), size);
         const QString path = writeFile(big);
+        if (!read)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("order file larger than \\d+ bytes refused"));
         QSettings s(path, CommandIniFormat::format());
+        if (!read) {
+            QCOMPARE(s.status(), QSettings::FormatError);
+            QVERIFY(s.allKeys().isEmpty());
+            return;
+        }
         QCOMPARE(s.status(), QSettings::NoError);
         QCOMPARE(s.value(QString::fromUtf8("检测信息/key0")).toString(), QString("value, 1"));
         QCOMPARE(s.value(QString::fromUtf8("检测信息/key%1").arg(n - 1)).toString(),
@@ -210,11 +232,13 @@ private slots:
         QByteArray junk(10 * 1024 * 1024, '\0');
         QRandomGenerator gen(20261213);
         gen.fillRange(reinterpret_cast<quint32 *>(junk.data()), junk.size() / 4);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("order file larger than \\d+ bytes refused"));
         QSettings s(writeFile(junk), CommandIniFormat::format());
         (void)s.allKeys(); // whatever it finds, it returns
-        // One long line of key text with many separators and escapes.
+        // One long line of key text with many separators and escapes, as long as an order
+        // file may be.
         QByteArray line = "[A]\nk=";
-        for (int i = 0; i < 200000; ++i)
+        for (int i = 0; i < 3500; ++i)
             line += "\\x,\"@Variant(\\0";
         const QSettings::SettingsMap map = readBytes(line);
         QVERIFY(map.contains("A/k"));

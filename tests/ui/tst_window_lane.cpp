@@ -126,7 +126,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QLoggingCategory::setFilterRules("devices.*.debug=false\nengine.*.debug=false\nui.workflow.debug=false\nui.status.info=false");
+        QLoggingCategory::setFilterRules("devices.*.debug=false\nengine.*.debug=false\nui.workflow.debug=false\nui.status.info=false\nworkflow.debug=false\nworkflow.status.info=false");
         QVERIFY(QFile::exists(QStringLiteral(LANE_BIN_DIR "/lanesim")));
         m_startDir = QDir::currentPath();
         qRegisterMetaType<std::string>("std::string");
@@ -268,7 +268,7 @@ private slots:
         tick.start(10);
         sinceTick.start();
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression("start/stop refused"));
-        m_window->VSSystemInit();
+        m_window->workflow().VSSystemInit();
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->devicesWorking(), 60000);
         tick.stop();
         qInfo("start pending: %d timer ticks, longest gap between them %lld ms", ticks, longestGap);

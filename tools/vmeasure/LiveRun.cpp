@@ -12,6 +12,7 @@
 #include "acquisition/LaneDevices.h"
 #include "devices/StationClock.h"
 #include "engine/Dimensor.h"
+#include "station/state/StationState.h"
 #include "tools/vmeasure/FormFile.h"
 #include "workflow/MeasuringWorkflow.h"
 
@@ -128,6 +129,11 @@ int runLive(const QStringList &allArgs)
         progress(storeError);
         return BadUsage;
     }
+    // The tool stands in for the operator at the station: no host, no order files and no
+    // supervision service take part, whatever the station's settings say.
+    NetworkControlMode = false;
+    CommandFileMode = false;
+    ReportToSupervision = false;
     // The station's own workflow with the lane's devices: the steps it takes are the ones
     // the window and the host take.
     StationServices services;

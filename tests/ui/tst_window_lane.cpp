@@ -267,8 +267,8 @@ private slots:
         QVERIFY(m_window->devicesWorking());
         tick.start(10);
         sinceTick.start();
-        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("start/stop refused"));
-        m_window->workflow().VSSystemInit();
+        // Commands meanwhile would wait for the start's answer (tst_workflow runs them).
+        QVERIFY(m_window->workflow().waiting());
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->devicesWorking(), 60000);
         tick.stop();
         qInfo("start pending: %d timer ticks, longest gap between them %lld ms", ticks, longestGap);

@@ -165,7 +165,9 @@ values ('%1', '鄂A00077', '01', '否', 'H21', 'LSVAU2180N2180077', '武汉市�
                                      "exception 'not yet'; end if; end $$;")
                                  .arg(kSerial));
         }, 30000));
-        QVERIFY(QDir(m_dir + "/database/outbox").entryList(QDir::Files).isEmpty());
+        // The row is the line's; the station drops its outbox entry once it hears the commit.
+        QTRY_VERIFY2_WITH_TIMEOUT(QDir(m_dir + "/database/outbox").entryList(QDir::Files).isEmpty(),
+                                  qPrintable(QDir(m_dir + "/database/outbox").entryList(QDir::Files).join(' ')), 20000);
 
         host("host result");
         host("host stats");

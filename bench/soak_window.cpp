@@ -47,7 +47,7 @@ int main(int argc, char *argv[])
         else if (args[i] == QLatin1String("--speed"))
             speed = args[i + 1].toInt();
     }
-    QLoggingCategory::setFilterRules(QStringLiteral("devices.*.debug=false\nengine.*.debug=false\nui.status.info=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("devices.*.debug=false\nengine.*.debug=false\nui.status.info=false\nworkflow.status.info=false"));
     qRegisterMetaType<std::string>("std::string");
     benchwindow::BenchLane lane;
     QString error = lane.prepare();

@@ -144,7 +144,7 @@ int main(int argc, char *argv[])
             && m != QLatin1String("refuse"))
             return fail("modes are none, healthy, hang, refuse");
     QLoggingCategory::setFilterRules(
-        QStringLiteral("devices.*.debug=false\nengine.*.debug=false\nui.status.info=false"));
+        QStringLiteral("devices.*.debug=false\nengine.*.debug=false\nui.status.info=false\nworkflow.status.info=false"));
     qRegisterMetaType<std::string>("std::string");
     benchwindow::BenchLane lane;
     QString error = lane.prepare();

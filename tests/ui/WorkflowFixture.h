@@ -165,8 +165,13 @@ public:
     }
     void complete(int length = 10050, int width = 2490, int height = 3610)
     {
+        complete(passage(length, width, height));
+    }
+    // The engine hands the passage over: its values and its frames together.
+    void complete(const PassageResult &result)
+    {
         vehicleOut();
         lane->st = 6;
-        window->workflow().passageFinished(passage(length, width, height));
+        emit window->engine().PassageFinished(result);
     }
 };

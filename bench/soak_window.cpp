@@ -47,7 +47,7 @@ int main(int argc, char *argv[])
         else if (args[i] == QLatin1String("--speed"))
             speed = args[i + 1].toInt();
     }
-    QLoggingCategory::setFilterRules(QStringLiteral("devices.*.debug=false\nengine.*.debug=false\nui.status.info=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("devices.*.debug=false\nengine.*.debug=false\nui.status.info=false\nworkflow.status.info=false"));
     qRegisterMetaType<std::string>("std::string");
     benchwindow::BenchLane lane;
     QString error = lane.prepare();
@@ -62,16 +62,16 @@ int main(int argc, char *argv[])
     auto window = std::make_unique<NoFramMain>(StationServices{}, options);
     window->show();
 
-    window->VSSystemInit();
+    window->workflow().VSSystemInit();
     if (!waitFor([&] { return window->scannersStarted(); }, 30000))
         return fail("scanners not started");
-    window->VSSystemBuildBackground();
+    window->workflow().VSSystemBuildBackground();
     if (!waitFor([&] { return window->backgroundReady() && window->engineState() == 6; }, 60000))
         return fail("background not learnt");
 
     std::vector<NoFramMain::PassageFigures> figures;
     for (int n = 0; n < count; ++n) {
-        window->NewMeasurement();
+        window->workflow().NewMeasurement();
         VehicleForm &f = window->form();
         f.cb_VehicleType.text = QStringLiteral("H21 中型普通货车");
         f.le_plateNo.text = QStringLiteral("SOAK%1").arg(n);
@@ -81,7 +81,7 @@ int main(int argc, char *argv[])
         window->pushForm();
         window->VehicleTypeChange(f.cb_VehicleType.text);
         const int before = window->lastPassage().count;
-        window->StartMeasure();
+        window->workflow().StartMeasure();
         // With axle and kingpin measuring the start waits for the light curtain.
         if (!waitFor([&] { return window->engineState() == 9; }, 15000))
             return fail("not armed");
@@ -120,7 +120,7 @@ int main(int argc, char *argv[])
         std::printf("; rss after %d %lld kB (growth counted from passage 10 on)", int(figures.size()),
                     figures.back().rssKb);
     std::printf("\n");
-    window->VSSystemSystemShutdown();
+    window->workflow().VSSystemSystemShutdown();
     waitFor([&] { return !window->scannersStarted(); }, 10000);
     window.reset();
     sim.write("quit\n");

@@ -144,7 +144,7 @@ int main(int argc, char *argv[])
             && m != QLatin1String("refuse"))
             return fail("modes are none, healthy, hang, refuse");
     QLoggingCategory::setFilterRules(
-        QStringLiteral("devices.*.debug=false\nengine.*.debug=false\nui.status.info=false"));
+        QStringLiteral("devices.*.debug=false\nengine.*.debug=false\nui.status.info=false\nworkflow.status.info=false"));
     qRegisterMetaType<std::string>("std::string");
     benchwindow::BenchLane lane;
     QString error = lane.prepare();
@@ -185,10 +185,10 @@ int main(int argc, char *argv[])
     QObject::connect(&window->engine(), &Dimensor::VehicleOut, window.get(),
                      [&] { vehicleOutMs = g_clock.elapsed(); });
 
-    window->VSSystemInit();
+    window->workflow().VSSystemInit();
     if (!waitFor10([&] { return window->scannersStarted(); }, 30000))
         return fail("scanners not started");
-    window->VSSystemBuildBackground();
+    window->workflow().VSSystemBuildBackground();
     if (!waitFor10([&] { return window->backgroundReady() && window->engineState() == 6; }, 60000))
         return fail("background not learnt");
 
@@ -260,7 +260,7 @@ int main(int argc, char *argv[])
         std::printf("\n");
     }
 
-    window->VSSystemSystemShutdown();
+    window->workflow().VSSystemSystemShutdown();
     waitFor10([&] { return !window->scannersStarted(); }, 10000);
     window.reset();
     sim.write("quit\n");

@@ -55,11 +55,6 @@ public:
     bool replaceStatus(int expected, int desired) { return m_status.compare_exchange_strong(expected, desired); }
 
     int front2Start() const { return m_front2Start; }
-    // The last passage's values that the window still reads after ScanComplete; they go
-    // once it takes everything from PassageFinished.
-    int frontReferencedLength() const { return lastResult().frontReferencedLength; }
-    int lightCurtainLength() const { return lastResult().lightCurtainLength; }
-    int kingpinPosition() const { return lastResult().kingpinPosition; }
 
     // Offline test of a stored recording: PATH is a side file "...0.rec" or "...1.rec"; its
     // set is analysed on the engine's end-of-vehicle thread with the current category and
@@ -204,14 +199,12 @@ signals:
 
     void VehicleIn();
     void VehicleOut();
-    void ScanComplete(int length, int width, int height, int leftfender, int rightfender,
-                      int cargoboxwidth, int cargoboxlength, std::string imagename);
     void Processing(QString info);
     void FileReadFailed();
     void VehicleSpeedIsOverSpeed();
     void DataError();
     // The passage failed with its own operator's text (a lost scanner connection, a record
-    // not written whole, scans that stopped coming); never followed by ScanComplete.
+    // not written whole, scans that stopped coming).
     void PassageAborted(QString text);
     // Every end of a passage's end-of-vehicle work (and an aborted passage), complete or
     // not, with everything it found. Emitted after the older signals above.

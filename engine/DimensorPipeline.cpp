@@ -238,8 +238,6 @@ void Dimensor::handOver(const PassageResult &r)
     }
     switch (r.outcome) {
     case PassageOutcome::Complete:
-        emit ScanComplete(r.length, r.width, r.height, r.leftBoard, r.rightBoard, r.cargoBoxWidth,
-                          r.cargoBoxLength, r.imageName);
         emit Processing(QStringLiteral("计算尺寸完成！"));
         break;
     case PassageOutcome::FileReadFailed:

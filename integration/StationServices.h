@@ -181,7 +181,8 @@ public:
 };
 
 // ---- the workflow as the command channel drives it -----------------------------------
-// NoFramMain implements it; the command channel calls it for each UDP command.
+// MeasuringWorkflow implements it; the window's buttons and the command channel (for each
+// UDP command) call the same object.
 class WorkflowCommands
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "acquisition/LaneDevices.h"
 #include "config/StationSettings.h"
+#include "integration/IntegrationSettings.h"
 #include "devices/StationClock.h"
 #include "station/meters/AxleMeterReader.h"
 #include "station/meters/WeightReader.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -31,13 +33,39 @@
 #include <QTimer>
 #include <QToolButton>
 
+namespace {
+
+MeasuringWorkflowOptions workflowOptions(const NoFramMainOptions &o)
+{
+    MeasuringWorkflowOptions w;
+    w.installDevices = o.installDevices;
+    w.shutdownWaitMs = o.shutdownWaitMs;
+    w.engineShutdownPauseMs = o.engineShutdownPauseMs;
+    w.initialiseLightCurtain = o.initialiseLightCurtain;
+    w.chooseOfflineFile = o.chooseOfflineFile;
+    return w;
+}
+
+} // namespace
+
 NoFramMain::NoFramMain(StationServices services, Options options, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_options(std::move(options))
-    , m_services(std::move(services))
+    , m_flow(std::make_unique<MeasuringWorkflow>(std::move(services), std::make_unique<PresenterMessages>(this),
+                                                 workflowOptions(m_options)))
+    , m_form(m_flow->form())
+    , m_engine(m_flow->engine())
 {
-    m_services.fillMissing();
-    m_messages = std::make_unique<PresenterMessages>(this);
+    // The station clock runs before anything is measured.
+    StationClock::start();
+    if (!m_options.chooseOfflineFile) {
+        // A file dialog on this window; the workflow takes an empty path as cancelled.
+        m_flow->setOfflineFileChooser([this] {
+            return QFileDialog::getOpenFileName(this, QStringLiteral("打开离线文件"), QString(),
+                                                QStringLiteral("Datas (*.rec)"));
+        });
+    }
+    m_flow->setStationIdentitySource([this] { return stationIdentity(); });
 
     // 1. the form, the status line, the animations, the frameless chrome, the operator
     buildForm();
@@ -56,53 +84,35 @@ NoFramMain::NoFramMain(StationServices services, Options options, QWidget *paren
         qCInfo(lcWindow) << "change-user panel" << (m_changeUserShown ? "shown" : "hidden");
     });
     setWindowIcon(QIcon(QStringLiteral(":/GaugeDesk/Resources/truck.svg")));
+    // The workflow's form (switches applied) goes to the widgets, then the widgets bind.
+    const QString status = m_form.lb_InfoLabel.text;
     bindForm();
+    if (!status.isEmpty())
+        m_form.lb_InfoLabel.text = status;
     m_form.le_surveyor.text = CurrentUser.name;
 
-    // 2. the vehicle types (the form's model), then the locks, the station clock and the
-    // lane's devices
-    StationClock::start();
-    if (m_options.installDevices)
-        m_options.installDevices(m_engine);
-    else
-        m_lane = LaneDevices::install(m_engine);
-    if (m_lane)
-        m_lane->setShutdownPause(m_options.engineShutdownPauseMs);
-
-    // 3. buttons, pages and the engine's and scanners' signals
+    // 2. buttons, pages and what the workflow says
     connectControls();
-    connectEngine();
+    bindWorkflow();
 
-    // 4. settings, auxiliary meters, LED board, SETTING row, cameras
+    // 3. settings, LED board, SETTING row, cameras
     readSettings();
-    connect(m_services.led.get(), &LedBoard::statusText, this, &NoFramMain::setStatus);
-    m_services.led->greet();
-    connect(m_services.cameras.get(), &CameraService::liveFrame, this, [this](int camera, const QImage &picture) {
+    m_flow->services().led->greet();
+    CameraService *cameras = m_flow->services().cameras.get();
+    connect(cameras, &CameraService::liveFrame, this, [this](int camera, const QImage &picture) {
         QLabel *area = camera == 1 ? m_frontCamera : m_rearCamera;
         area->setPixmap(QPixmap::fromImage(picture.scaled(area->size(), Qt::IgnoreAspectRatio)));
     });
-    connect(m_services.cameras.get(), &CameraService::snapshotTaken, this,
-            [this](int camera, const QString &path, bool ok) {
-                QLabel *l = camera == 1 ? m_frontImage : m_rearImage;
-                QPixmap picture;
-                if (!ok || !picture.load(path)) {
-                    l->clear();
-                    l->setText(QStringLiteral("图片不存在"));
-                } else {
-                    l->setPixmap(picture.scaled(l->size(), Qt::IgnoreAspectRatio));
-                }
-                l->show();
-            });
-    connect(m_services.cameras.get(), &CameraService::connectFailed, this, [this](int camera) {
-        StationStatusCode = camera == 1 ? 2 : 3;
-        if (!inNetworkControl())
-            information(QStringLiteral("提示"), camera == 1
-                                                    ? QStringLiteral("一号相机连接失败，请检查连接是否正常，电源是否开启？")
-                                                    : QStringLiteral("二号相机连接失败，请检查连接是否正常，电源是否开启？"));
+    connect(cameras, &CameraService::connectFailed, this, [this](int camera) {
+        setStationStatus(camera == 1 ? StationStatus::FrontCameraFailed : StationStatus::RearCameraFailed);
+        if (!NetworkControlMode)
+            messages().information(QStringLiteral("提示"),
+                                   camera == 1 ? QStringLiteral("一号相机连接失败，请检查连接是否正常，电源是否开启？")
+                                               : QStringLiteral("二号相机连接失败，请检查连接是否正常，电源是否开启？"));
     });
-    m_services.cameras->connectCameras();
+    cameras->connectCameras();
 
-    // 5. network control mode: the command channel is attached by the start-up; the tray
+    // 4. network control mode: the command channel is attached by the start-up; the tray
     // icon says the station runs.
     if (NetworkControlMode && QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(windowIcon(), this);
@@ -110,38 +120,29 @@ NoFramMain::NoFramMain(StationServices services, Options options, QWidget *paren
         m_tray->show();
     }
 
-    // 6. the 3D view and the calibration page, auto-check timer, hidden controls
+    // 5. the 3D view and the calibration page, hidden controls
     placeViews();
-    m_autoCheckTimer = new QTimer(this);
-    m_autoCheckTimer->setInterval(500);
-    connect(m_autoCheckTimer, &QTimer::timeout, this, &NoFramMain::AutoCheckTimer);
-    m_stallTimer = new QTimer(this);
-    m_stallTimer->setTimerType(Qt::PreciseTimer);
-    m_stallTimer->setInterval(StallTickMs);
-    connect(m_stallTimer, &QTimer::timeout, this, &NoFramMain::stallTick);
-    m_form.cb_StartAxis.visible = false;
     tb_TestOffline->hide();
-    m_form.offlineTest = false;
+    showControls();
     pushForm();
-    StationStatusCode = 1;
+    setStationStatus(StationStatus::Normal);
 }
 
 NoFramMain::~NoFramMain()
 {
-    waitForLightCurtain();
     // A stored recording being read reports to this window; it ends first.
     m_storedNext.clear();
     if (m_storedLoad)
         m_storedLoad->wait();
-    // The devices' threads end before the widgets their signals reach go.
-    m_engine.setDevices(nullptr);
-    m_lane = nullptr;
     // A camera request cut short when the services go reports a failure; the window's
     // members it would reach (the message presenter) may be gone by then.
-    if (m_services.cameras)
-        m_services.cameras->disconnect(this);
-    if (m_services.led)
-        m_services.led->disconnect(this);
+    if (m_flow->services().cameras)
+        m_flow->services().cameras->disconnect(this);
+    if (m_flow->services().led)
+        m_flow->services().led->disconnect(this);
+    // The workflow (its devices' threads first) goes while the widgets it talks to remain.
+    m_flow->disconnect(this);
+    m_flow.reset();
 }
 
 StationIdentity NoFramMain::stationIdentity() const
@@ -158,6 +159,7 @@ StationIdentity NoFramMain::stationIdentity() const
 void NoFramMain::connectControls()
 {
     auto button = [this](const char *name) { return findChild<QAbstractButton *>(QLatin1String(name)); };
+    MeasuringWorkflow *flow = m_flow.get();
     connect(button("tb_minum"), &QAbstractButton::clicked, this, &QWidget::showMinimized);
     connect(button("tb_close"), &QAbstractButton::clicked, this, &NoFramMain::ExitSystem);
     connect(button("tb_Exit"), &QAbstractButton::clicked, this, &NoFramMain::ExitSystem);
@@ -166,27 +168,30 @@ void NoFramMain::connectControls()
     connect(button("tb_UserManagement"), &QAbstractButton::clicked, this, &NoFramMain::widgetUsersInOut);
     connect(button("tb_SystemSetting"), &QAbstractButton::clicked, this, &NoFramMain::widgetSystemSettingInOut);
     connect(button("tb_Preview"), &QAbstractButton::clicked, this, &NoFramMain::widgetPrintPreviewInOut);
-    connect(tb_SystemInit, &QToolButton::clicked, this, &NoFramMain::VSSystemInit);
-    connect(tb_BuildBackground, &QToolButton::clicked, this, &NoFramMain::VSSystemBuildBackground);
+    connect(tb_SystemInit, &QToolButton::clicked, this, [this] {
+        m_flow->VSSystemInit();
+        showControls();
+    });
+    connect(tb_BuildBackground, &QToolButton::clicked, flow, &MeasuringWorkflow::VSSystemBuildBackground);
     // A stored background is loaded from the background button's menu.
     auto *backgroundMenu = new QMenu(tb_BuildBackground);
     QAction *readBackground = backgroundMenu->addAction(QStringLiteral("读取测量环境背景"));
     readBackground->setObjectName(QStringLiteral("action_ReadBackground"));
-    connect(readBackground, &QAction::triggered, this, &NoFramMain::VSSystemReadBackground);
+    connect(readBackground, &QAction::triggered, flow, &MeasuringWorkflow::VSSystemReadBackground);
     tb_BuildBackground->setMenu(backgroundMenu);
     tb_BuildBackground->setPopupMode(QToolButton::MenuButtonPopup);
-    connect(tb_Start, &QToolButton::clicked, this, &NoFramMain::StartMeasure);
-    connect(tb_next, &QToolButton::clicked, this, &NoFramMain::NewMeasurement);
-    connect(tb_save, &QToolButton::clicked, this, &NoFramMain::savedata);
+    connect(tb_Start, &QToolButton::clicked, flow, &MeasuringWorkflow::StartMeasure);
+    connect(tb_next, &QToolButton::clicked, flow, &MeasuringWorkflow::NewMeasurement);
+    connect(tb_save, &QToolButton::clicked, flow, &MeasuringWorkflow::savedata);
     connect(tb_print, &QToolButton::clicked, m_reportPages, &ReportPages::printHtml);
     // A stored record brought back into the form is complete: its report can be printed
     // from the main window as well as from the preview.
-    connect(m_reportPages, &ReportPages::recordShown, tb_print, [this] { tb_print->setEnabled(true); });
-    connect(tb_back, &QToolButton::clicked, this, &NoFramMain::goback);
-    connect(tb_gonext, &QToolButton::clicked, this, &NoFramMain::gonext);
-    connect(tb_TestOffline, &QToolButton::clicked, this, &NoFramMain::OfflineTest);
-    connect(tb_QueryVehicleInfo, &QToolButton::clicked, this, &NoFramMain::QueryVehicleInfo);
-    connect(tb_GetWeight, &QToolButton::clicked, this, &NoFramMain::GetWeight);
+    connect(m_reportPages, &ReportPages::recordShown, flow, [flow] { flow->setPrintEnabled(true); });
+    connect(tb_back, &QToolButton::clicked, m_reportPages, &ReportPages::goback);
+    connect(tb_gonext, &QToolButton::clicked, m_reportPages, &ReportPages::gonext);
+    connect(tb_TestOffline, &QToolButton::clicked, flow, &MeasuringWorkflow::OfflineTest);
+    connect(tb_QueryVehicleInfo, &QToolButton::clicked, flow, &MeasuringWorkflow::QueryVehicleInfo);
+    connect(tb_GetWeight, &QToolButton::clicked, flow, &MeasuringWorkflow::GetWeight);
     connect(cb_VehicleType, &QComboBox::editTextChanged, this, &NoFramMain::VehicleTypeChange);
     connect(button("pb_widget_3DMax"), &QAbstractButton::clicked, this, &NoFramMain::widget3DResize);
     connect(button("pb_widget_3DFrontView"), &QAbstractButton::clicked, this, &NoFramMain::widget3DFrontView);
@@ -195,111 +200,29 @@ void NoFramMain::connectControls()
     connect(m_3d2d, &QCheckBox::toggled, this, &NoFramMain::Change3D2D);
 
     SystemSettingPage *s = m_settings;
-    connect(s->connectNet(), &QCheckBox::toggled, this, &NoFramMain::ConnectNetChecked);
-    connect(s->commandFileMode(), &QCheckBox::toggled, this, &NoFramMain::CommandNetChecked);
-    connect(s->autoCheck(), &QCheckBox::toggled, this, &NoFramMain::setAutoCheck);
-    connect(s->measureFender(), &QCheckBox::toggled, this, &NoFramMain::setMeasureFender);
-    connect(s->measureCargobox(), &QCheckBox::toggled, this, &NoFramMain::setMeasureCargobox);
-    connect(s->measureAxisDistance(), &QCheckBox::toggled, this, &NoFramMain::setMeasureAxisDistance);
-    connect(s->measurePinPos(), &QCheckBox::toggled, this, &NoFramMain::setMeasurePinPos);
+    connect(s->connectNet(), &QCheckBox::toggled, this, [](bool on) { IntegrationSettings::ConnectNetChecked(on); });
+    connect(s->commandFileMode(), &QCheckBox::toggled, this, [](bool on) { IntegrationSettings::CommandNetChecked(on); });
+    connect(s->autoCheck(), &QCheckBox::toggled, flow, &MeasuringWorkflow::setAutoCheck);
+    connect(s->measureFender(), &QCheckBox::toggled, flow, &MeasuringWorkflow::setMeasureFender);
+    connect(s->measureCargobox(), &QCheckBox::toggled, flow, &MeasuringWorkflow::setMeasureCargobox);
+    connect(s->measureAxisDistance(), &QCheckBox::toggled, flow, &MeasuringWorkflow::setMeasureAxisDistance);
+    connect(s->measurePinPos(), &QCheckBox::toggled, flow, &MeasuringWorkflow::setMeasurePinPos);
     connect(s->measureWeight(), &QCheckBox::toggled, this, &NoFramMain::setMeasureWeight);
-    connect(s->measureWeightAuto(), &QCheckBox::toggled, this, &NoFramMain::setMeasureWeightAuto);
-}
-
-void NoFramMain::connectEngine()
-{
-    Dimensor *e = &m_engine;
-    connect(e, &Dimensor::ScanComplete, this, &NoFramMain::ScanComplete);
-    connect(e, &Dimensor::Processing, this, &NoFramMain::Processing);
-    connect(e, &Dimensor::DataError, this, &NoFramMain::DataError);
-    connect(e, &Dimensor::FileReadFailed, this, &NoFramMain::FileReadFailed);
-    connect(e, &Dimensor::VehicleSpeedIsOverSpeed, this, &NoFramMain::VehicleSpeedIsOverSpeed);
-    connect(e, &Dimensor::VehicleIn, this, &NoFramMain::VehicleIn);
-    connect(e, &Dimensor::VehicleOut, this, &NoFramMain::VehicleOut);
-    // A passage cut short by a lost scanner connection.
-    connect(e, &Dimensor::PassageAborted, this, &NoFramMain::PassageAborted);
-    // After every other signal of the passage's end.
-    connect(e, &Dimensor::PassageFinished, this, &NoFramMain::passageFinished);
-    if (!m_lane)
-        return;
-    // A scanner whose connection is lost is off until the next start.
-    auto lost = [this](QToolButton *indicator) {
-        return [this, indicator] { setIndicator(indicator, QStringLiteral("aqua_ball_red.png")); };
-    };
-    connect(&m_lane->front(), &ROD4ScannerFront::ConnectionLost, this, lost(tb_FrontScaner));
-    connect(&m_lane->left(), &ROD4Scanner::ConnectionLost, this, lost(tb_LeftScaner));
-    connect(&m_lane->right(), &ROD4Scanner::ConnectionLost, this, lost(tb_RightScaner));
-    ROD4ScannerFront *front = &m_lane->front();
-    connect(front, &ROD4ScannerFront::Scanning, this, &NoFramMain::FrontScanning);
-    connect(front, &ROD4ScannerFront::Waiting, this, &NoFramMain::FrontWaiting);
-    connect(front, &ROD4ScannerFront::SettingError, this, &NoFramMain::FrontSettingError);
-    ROD4Scanner *left = &m_lane->left();
-    connect(left, &ROD4Scanner::Scanning, this, &NoFramMain::LeftScanning);
-    connect(left, &ROD4Scanner::Waiting, this, &NoFramMain::LeftWaiting);
-    connect(left, &ROD4Scanner::BackgroundOK, this, &NoFramMain::LeftBackgroundOk);
-    ROD4Scanner *right = &m_lane->right();
-    connect(right, &ROD4Scanner::Scanning, this, &NoFramMain::RightScanning);
-    connect(right, &ROD4Scanner::Waiting, this, &NoFramMain::RightWaiting);
-    connect(right, &ROD4Scanner::BackgroundOK, this, &NoFramMain::RightBackgroundOk);
+    connect(s->measureWeightAuto(), &QCheckBox::toggled, flow, &MeasuringWorkflow::setMeasureWeightAuto);
 }
 
 void NoFramMain::readSettings()
 {
-    m_autoCheck = StationSettings::boolValue(keys::AutoCheck);
-    m_items.reload();
-    m_items.applyToForm(m_form);
-    m_engine.setLightCurtainEnabled(false);
-
-    m_axleReader = new AxleMeterReader(this);
-    m_axleReader->setPositionSource([this] {
-        if (!m_lane)
-            return 0;
-        return m_engine.frontPresent() || !m_engine.distanceSensorPresent() ? m_lane->front().currentPosition()
-                                                                            : m_lane->distanceSensor().currentDistance();
-    });
-    m_weightReader = new WeightReader(this);
-    connect(m_weightReader, &WeightReader::weightChanged, this, [this](const QString &text) {
-        m_form.edit_Weight.text = text;
+    // The weighing unit's reading is shown as it comes.
+    connect(weightReader(), &WeightReader::weightChanged, this, [this](const QString &text) {
         if (QLineEdit *e = findChild<QLineEdit *>(QStringLiteral("edit_Weight"))) {
             const QSignalBlocker block(e);
             e->setText(text);
         }
     });
-    for (MeterPort *meter : {static_cast<MeterPort *>(m_axleReader), static_cast<MeterPort *>(m_weightReader)})
-        connect(meter, &MeterPort::statusText, this, &NoFramMain::setStatus);
-    m_items.openMeters(m_axleReader, m_weightReader);
     connect(m_settings->fieldOf(keys::OffsetWheelPin), &QLineEdit::textChanged, this,
-            [this](const QString &text) { m_items.setOffsetWheelPin(text); });
+            [this](const QString &text) { m_flow->items().setOffsetWheelPin(text); });
     m_settings->loadStationSetting();
-}
-
-bool NoFramMain::inNetworkControl() const
-{
-    return NetworkControlMode;
-}
-
-void NoFramMain::information(const QString &title, const QString &text)
-{
-    m_messages->information(title, text);
-}
-
-void NoFramMain::warning(const QString &title, const QString &text)
-{
-    // In network control mode nobody stands at the station: the status line says it.
-    if (inNetworkControl())
-        setStatus(text);
-    else
-        m_messages->warning(title, text);
-}
-
-bool NoFramMain::question(const QString &title, const QString &text)
-{
-    return m_messages->question(title, text);
-}
-
-int NoFramMain::engineState() const
-{
-    return const_cast<Dimensor &>(m_engine).state();
 }
 
 // ---- window events ---------------------------------------------------------------------

@@ -2,9 +2,9 @@
 // The station's main window: a frameless 1280 × 720 form with the measuring form, the
 // station's state and the progress gauge, the 3D view and the camera areas, and the
 // overlay pages (users, settings, record query, print preview, calibration, change user)
-// that slide in and out. It owns the measurement engine with the lane's devices and runs
-// the measuring workflow; the command channel drives the same workflow through
-// WorkflowCommands.
+// that slide in and out. The measuring workflow (with the engine, the lane's devices, the
+// meters and the form) is a MeasuringWorkflow the window builds and binds to; the command
+// channel drives the same object through WorkflowCommands.
 //
 // The widgets are bound to one VehicleForm both ways: an edit writes its member at once;
 // whatever changes the form (the workflow, the type rules, a reader, an outside party's
@@ -22,6 +22,7 @@
 #include "station/judgement/Judgement.h"
 #include "station/types/MeasuringItems.h"
 #include "station/form/VehicleForm.h"
+#include "workflow/MeasuringWorkflow.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -72,7 +73,7 @@ struct NoFramMainOptions
     std::function<int()> initialiseLightCurtain;
 };
 
-class NoFramMain : public QWidget, public WorkflowCommands
+class NoFramMain : public QWidget
 {
     Q_OBJECT
 public:
@@ -94,14 +95,15 @@ public:
     // The station's identity as the settings page holds it now.
     StationIdentity stationIdentity() const;
 
+    MeasuringWorkflow &workflow() { return *m_flow; }
     Dimensor &engine() { return m_engine; }
-    LaneDevices *lane() const { return m_lane; }
-    StationServices &services() { return m_services; }
-    OperatorMessages &messages() { return *m_messages; }
+    LaneDevices *lane() const { return m_flow->lane(); }
+    StationServices &services() { return m_flow->services(); }
+    OperatorMessages &messages() { return m_flow->messages(); }
     SystemSettingPage *settingsPage() const { return m_settings; }
-    const MeasuringItems &items() const { return m_items; }
-    AxleMeterReader *axleReader() const { return m_axleReader; }
-    WeightReader *weightReader() const { return m_weightReader; }
+    const MeasuringItems &items() const { return m_flow->items(); }
+    AxleMeterReader *axleReader() const { return m_flow->axleReader(); }
+    WeightReader *weightReader() const { return m_flow->weightReader(); }
     UserManagementPage *usersPage() const { return m_users; }
     // The record query and print preview with their slots (printHtml, Query, goback, …).
     ReportPages *reportPages() const { return m_reportPages; }
@@ -119,79 +121,22 @@ public:
     static QRect pageHiddenGeometry() { return {0, 719, 1280, 720}; }
     static QRect view3DGeometry() { return {378, 426, 520, 270}; }
 
-    // ---- workflow state ------------------------------------------------------------------
-    bool scannersStarted() const { return m_scannersStarted; }
-    bool backgroundReady() const { return m_backgroundReady; }
-    bool autoCheck() const { return m_autoCheck; }
-    bool autoCheckBusy() const { return m_autoCheckBusy; }
-    // A vehicle left the lane and its values are being computed (VehicleOut to the end signal).
-    bool computing() const { return m_computing; }
-    // A start, shut-down or background build runs on the engine's device thread and its
-    // answer has not been taken up yet.
-    bool devicesWorking() const { return m_deviceSteps > 0; }
-    // The figures of the last passage, as its ui.workflow line gives them.
-    struct PassageFigures
-    {
-        int count = 0;            // passages ended since the window was built
-        QString outcome;          // complete, DE, FE, overspeed, failed
-        qint64 stallMaxMs = 0;    // longest event-loop stall since StartMeasure
-        qint64 resultsMs = -1;    // VehicleOut to the values shown (-1: no VehicleOut)
-        long long rssKb = 0;
-    };
-    PassageFigures lastPassage() const { return m_lastPassage; }
-
-    // ---- WorkflowCommands ----------------------------------------------------------------
-    void orderMeasurement(const QString &typeCode, int checkTypeIndex, int startAxisIndex) override;
-    void closeStation() override;
-    int engineState() const override;
-    VehicleForm formSnapshot() const override { return m_form; }
+    // ---- workflow state, as the workflow holds it -----------------------------------------
+    bool scannersStarted() const { return m_flow->scannersStarted(); }
+    bool backgroundReady() const { return m_flow->backgroundReady(); }
+    bool autoCheck() const { return m_flow->autoCheck(); }
+    bool autoCheckBusy() const { return m_flow->autoCheckBusy(); }
+    bool computing() const { return m_flow->computing(); }
+    bool devicesWorking() const { return m_flow->devicesWorking(); }
+    using PassageFigures = MeasuringWorkflow::PassageFigures;
+    PassageFigures lastPassage() const { return m_flow->lastPassage(); }
+    int engineState() const { return m_flow->engineState(); }
 
 public slots:
-    // ---- measuring workflow --------------------------------------------------------------
-    void VSSystemInit() override;
-    void VSSystemSystemShutdown() override;
-    void VSSystemBuildBackground() override;
-    void VSSystemReadBackground();
-    void NewMeasurement() override;
-    void StartMeasure();
-    void ScanComplete(int length, int width, int height, int leftfender, int rightfender,
-                      int cargoboxwidth, int cargoboxlength, std::string imagename);
-    void Processing(QString info);
-    void DataError();
-    void FileReadFailed();
-    void VehicleSpeedIsOverSpeed();
-    void PassageAborted(QString text);
-    void VehicleIn();
-    void VehicleOut();
-    void FrontScanning(int distance);
-    void LeftScanning(int distance);
-    void RightScanning(int distance);
-    void FrontSettingError(int code);
-    void FrontWaiting();
-    void LeftWaiting();
-    void RightWaiting();
-    void LeftBackgroundOk();
-    void RightBackgroundOk();
-    void setAutoCheck(bool on);
-    void AutoCheckTimer();
     void ExitSystem();
-    void OfflineTest();
-    void savedata() override;
-    void goback() override;
-    void gonext() override;
-    void QueryVehicleInfo();
-    void GetWeight();
     void VehicleTypeChange(const QString &text);
 
-    // ---- settings with effects beyond their key ---------------------------------------
-    void CommandNetChecked(bool on);
-    void ConnectNetChecked(bool on);
-    void setMeasureFender(bool on);
-    void setMeasureCargobox(bool on);
-    void setMeasureAxisDistance(bool on);
-    void setMeasurePinPos(bool on);
     void setMeasureWeight(bool on);
-    void setMeasureWeightAuto(bool on);
 
     // ---- navigation ------------------------------------------------------------------------
     void widgetUsersInOut();
@@ -242,7 +187,6 @@ private:
     void setTabOrderOfInputs();
     void bindForm();
     void connectControls();
-    void connectEngine();
     void readSettings();
 
     // navigation (NoFramMainPages.cpp)
@@ -257,97 +201,23 @@ private:
     // The 3D view and the calibration page in their places (NoFramMainViews.cpp).
     void placeViews();
 
-    // workflow helpers (NoFramMainWorkflow.cpp)
-    void setStatus(const QString &text);
-    void showOnStatusLine(const QString &text);
-    void showStatusNow(const QString &text);
-    void setIndicators(const QString &icon);
+    // binding to the workflow (NoFramMainWorkflow.cpp)
+    void bindWorkflow();
+    void showControls();
     void setIndicator(QToolButton *indicator, const QString &icon);
-    void alternate(QToolButton *indicator, bool &phase);
-    void hideSnapshots();
-    int declaredLength() const;
-    bool stepWaiting(const char *what) const;
-    bool devicesBusy(const char *what) const;
-    // Runs `work` on the engine's device thread; `then` continues here with its result.
-    void runDeviceStep(std::function<bool()> work, std::function<void(bool)> then);
-    // Runs `next` now, or once every device step has answered.
-    void afterDeviceSteps(std::function<void()> next);
-    bool inNetworkControl() const;
-    void information(const QString &title, const QString &text);
-    void warning(const QString &title, const QString &text);
-    bool question(const QString &title, const QString &text);
-    void startScanners();
-    void startDone(bool started);
-    void shutDownScanners(bool command);
-    void shutDownDone(bool command);
-    void backgroundSideReady();
-    void stopMeasuringAndCloseRecords();
-    void prepareForm();
-    void armScanners();
-    void reinitialiseLightCurtain();
-    void lightCurtainReady(int result);
-    void waitForLightCurtain();
-    void afterLightCurtain(std::function<void()> next);
-    // The end of every passage, after the signals above: the completed passage's points go
-    // to the 3D view, and an offline test is over.
-    void passageFinished(const PassageResult &result);
-    void offlineTestEnded();
-    bool passageEnds();
-    void engineFailed(const QString &status, const char *outcome);
-    void sendPhotoNotice(const QString &kind, int generation);
-    ::ResultVerdicts judgeForm() const;
-    ResultFileValues resultFileValues(const ::ResultVerdicts &v) const;
-    void showVerdicts(const ::ResultVerdicts *v);
-    void applyVehicleInfo(const VehicleInfoAnswer &answer);
-    void startStallWatch();
-    void stopStallWatch();
-    void stallTick();
-    void logPassage(const QString &outcome);
+    void showLamp(MeasuringWorkflow::Scanner scanner, MeasuringWorkflow::Lamp lamp);
+    void showPassage(const PassageResult &result);
+    void showVerdicts();
+    void showSnapshot(int camera, const QString &path, bool ok);
 
     // ---- members -----------------------------------------------------------------------
     Options m_options;
-    StationServices m_services;
-    std::unique_ptr<OperatorMessages> m_messages;
-    VehicleForm m_form;
-
-    Dimensor m_engine;
-    LaneDevices *m_lane = nullptr;
-    MeasuringItems m_items;
-    AxleMeterReader *m_axleReader = nullptr;
-    WeightReader *m_weightReader = nullptr;
-
-    // workflow flags
-    bool m_scannersStarted = false;
-    bool m_backgroundReady = false;
-    bool m_leftBackgroundOk = false;
-    bool m_rightBackgroundOk = false;
-    bool m_autoCheck = false;
-    bool m_autoCheckBusy = false;
-    bool m_computing = false;
-    bool m_offlineRunning = false;      // an offline test's analysis runs on the engine's thread
-    bool m_show3DOnFinish = false;      // the completion was shown: its points follow
-    bool m_discardResult = false;       // a new measurement overtook the computation
-    bool m_newMeasurementWaits = false; // ... and continues when the computation ends
-    bool m_passageEnded = false;        // the last passage has ended; its late texts are dropped
-    bool m_autoCheckQuerying = false;
-    QThread *m_curtainInit = nullptr;   // the light curtain being re-initialised
-    bool m_startAfterCurtain = false;   // StartMeasure came while it was
-    std::function<void()> m_afterCurtain;     // the exit's shut-down, once it has ended
-    int m_deviceSteps = 0;                    // device steps asked and not yet answered
-    std::function<void()> m_afterDeviceSteps; // the exit, once they have
+    std::unique_ptr<MeasuringWorkflow> m_flow;
+    // The workflow's form and engine, under the names the window's files use.
+    VehicleForm &m_form;
+    Dimensor &m_engine;
+    bool m_computing = false; // the workflow computes a passage (follows its phase)
     bool m_exitConfirmed = false;
-    int m_queryGeneration = 0;          // answers to older queries are dropped
-    enum class Step { None, SystemInit, StartMeasure, Devices, Exit };
-    Step m_step = Step::None;           // a step waiting for an outside party's or the devices' answer
-    static constexpr int StallTickMs = 5;
-    QTimer *m_stallTimer = nullptr;
-    QElapsedTimer m_stallTick;
-    qint64 m_stallMaxMs = 0;
-    PassageFigures m_lastPassage;
-    bool m_frontPhase = false, m_leftPhase = false, m_rightPhase = false;
-    QTimer *m_autoCheckTimer = nullptr;
-    QElapsedTimer m_sinceVehicleOut;
-    qint64 m_vehicleOutToResultsMs = -1;
 
     // pages
     QPropertyAnimation *m_pageAnimation = nullptr;

@@ -588,7 +588,7 @@ void NoFramMain::buildReportPages()
     hooks.slidePanel = [this](QWidget *panel, const QRect &to) { animatePage(panel, to); };
     m_reportPages = new ReportPages(query, m_reportPage, preview, m_previewPage, std::move(hooks), this);
     m_reportPages->setPictureLabels(m_frontImage, m_rearImage);
-    m_reportPages->setMessages(m_messages.get());
+    m_reportPages->setMessages(&messages());
 }
 
 QWidget *NoFramMain::place(const QString &objectName) const

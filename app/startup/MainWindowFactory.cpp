@@ -2,6 +2,7 @@
 
 #include "integration/PeripheralServices.h"
 #include "integration/StationIntegration.h"
+#include "integration/command/CommandChannel.h"
 #include "ui/NoFramMain.h"
 #include "ui/PresenterMessages.h"
 
@@ -21,7 +22,11 @@ QWidget *openMainWindow()
     integration->setParent(window);
     // The parties' boxes belong to the window, which exists only after its services.
     messages->setParentWidget(window);
-    StationIntegration::startCommandChannel(window, window);
+    // The host drives the same workflow as the window's buttons. A socket that cannot be
+    // bound leaves the station deaf to its host: the operator is told.
+    if (CommandChannel *channel = StationIntegration::startCommandChannel(&window->workflow(), window);
+        channel && !channel->isBound())
+        window->workflow().commandChannelFailed(channel->bindError());
     window->setAttribute(Qt::WA_DeleteOnClose);
     return window;
 }

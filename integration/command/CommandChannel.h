@@ -39,6 +39,8 @@ public:
     // the 100 ms status timer.
     void start();
     bool isBound() const { return m_bound; }
+    // Why the socket could not be bound (empty when bound).
+    QString bindError() const { return m_bound ? QString() : m_socket.errorString(); }
     const Counters &counters() const { return m_counters; }
 
 public slots:

@@ -134,7 +134,8 @@ bool Save::filePictures(const QDateTime &now)
             continue;
         }
         p.source = DrivePathMap::toLocal(sources[i]);
-        if (!QFileInfo(p.source).isFile()) {
+        const bool stale = i < 2 && m_o.staleCameraPictures[size_t(i)];
+        if (stale || !QFileInfo(p.source).isFile()) {
             // Saved, then a save that failed (the form no longer counts as saved): the row
             // being replaced still holds the filed picture whose source is gone.
             if (earlierFiled && earlier == m_rowImages[size_t(i)])

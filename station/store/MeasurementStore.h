@@ -35,6 +35,9 @@ struct SaveOptions
     std::function<QDateTime()> clock;   // local time of the save; now when empty
     int busyTimeoutMs = 1000;           // longest wait for a lock held by another connection
     QString connectionName;             // the default connection when empty
+    // The camera pictures "C:\VMTemp\1.jpg" and "2.jpg" are left from an earlier vehicle
+    // (they could not be removed and no new one replaced them): never filed with this record.
+    std::array<bool, 2> staleCameraPictures{};
 
     // NetworkControlMode, CurrentUser's name and the two switches as they are now.
     static SaveOptions fromStation(OperatorMessages *messages);

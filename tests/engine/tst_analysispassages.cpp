@@ -1,5 +1,5 @@
 // Whole passages of generated vehicles through the end-of-vehicle pipeline: the category's
-// analyses run where the pipeline orders them and `ScanComplete` carries their results.
+// analyses run where the pipeline orders them and the passage's result carries them.
 #include "AnalysisFixture.h"
 #include "tools/lanemodel/LightCurtain.h"
 
@@ -92,7 +92,7 @@ private Q_SLOTS:
         QVERIFY2(std::abs(d.kingpinPosition - kingpin) <= 50, qPrintable(QString::number(d.kingpinPosition)));
     }
 
-    // The flatbed categories report the deck figures in the trailer form of ScanComplete.
+    // The flatbed categories report the deck figures in the trailer form of the shown values.
     void flatbedCategories_data()
     {
         QTest::addColumn<QString>("vehicle");

@@ -83,11 +83,13 @@ class TestPipeline : public QObject
         connect(&d, &Dimensor::FileReadFailed, this, [&r] { ++r.readFailed; });
         connect(&d, &Dimensor::VehicleSpeedIsOverSpeed, this, [&r] { ++r.overSpeed; });
         connect(&d, &Dimensor::VehicleOut, this, [&r] { ++r.vehicleOut; });
-        connect(&d, &Dimensor::ScanComplete, this,
-                [&r](int a, int b, int c, int e, int f, int g, int h, const std::string &name) {
-                    r.complete << QVariantList{a, b, c, e, f, g, h, QString::fromStdString(name)};
-                });
-        connect(&d, &Dimensor::PassageFinished, this, [&r](const PassageResult &p) { r.results << p; });
+        // The values as the station shows them, for each completed passage.
+        connect(&d, &Dimensor::PassageFinished, this, [&r](const PassageResult &p) {
+            r.results << p;
+            if (p.complete())
+                r.complete << QVariantList{p.length,     p.width,         p.height,         p.leftBoard,
+                                           p.rightBoard, p.cargoBoxWidth, p.cargoBoxLength, QString::fromStdString(p.imageName)};
+        });
     }
 
 private slots:
@@ -398,14 +400,8 @@ private slots:
             QCOMPARE(v[3].toInt(), p.leftBoardHeight - p.floorHeight);
             QCOMPARE(v[4].toInt(), p.rightBoardHeight - p.floorHeight);
         }
-        // The value handed over carries what ScanComplete did.
         QCOMPARE(p.outcome, PassageOutcome::Complete);
-        const QVariantList shown{p.length, p.width, p.height, p.leftBoard, p.rightBoard, p.cargoBoxWidth,
-                                 p.cargoBoxLength};
-        QCOMPARE(v.mid(0, 7), shown);
-        QCOMPARE(v[5].toInt(), p.cargoBoxWidth);
-        QCOMPARE(v[6].toInt(), p.cargoBoxLength);
-        QCOMPARE(v[7].toString().toStdString(), p.imageName);
+        QVERIFY(!p.imageName.empty());
         QCOMPARE(p.category, category);
         QVERIFY(p.leftFrames && p.leftFrames->size() > 200);
         if (category == 6) {

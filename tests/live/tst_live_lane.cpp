@@ -529,7 +529,7 @@ void TestLiveLane::storedReadWhileArmedThenNearTheLimit()
         lastCount[1] = m_lane->right().telegramCount();
         working = true;
     });
-    QObject::connect(m_engine.get(), &Dimensor::ScanComplete, m_context.get(), [&, this] {
+    QObject::connect(m_engine.get(), &Dimensor::PassageFinished, m_context.get(), [&, this] {
         working = false;
         gaps[0] = m_lane->left().longestScanGap();
         gaps[1] = m_lane->right().longestScanGap();

@@ -105,7 +105,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!label("widget_FrontCamera")->pixmap().isNull()
                                      && !label("widget_RearCamera")->pixmap().isNull(),
                                  10000);
-        m_window->VehicleOut();
+        m_window->workflow().VehicleOut();
         QTRY_VERIFY(!label("widget_FrontImage")->pixmap().isNull() && !label("widget_RearImage")->pixmap().isNull());
         QVERIFY(label("widget_FrontImage")->isVisible());
         QVERIFY(QFile::exists(m_box->root() + "/C/VMTemp/1.jpg"));
@@ -123,7 +123,7 @@ private slots:
         QVERIFY(m_boxes->shown.isEmpty());
         // No picture of camera 1 at VehicleOut: the label says so, camera 2's is there.
         QTRY_VERIFY_WITH_TIMEOUT(!label("widget_RearCamera")->pixmap().isNull(), 10000);
-        m_window->VehicleOut();
+        m_window->workflow().VehicleOut();
         QTRY_COMPARE(label("widget_FrontImage")->text(), QStringLiteral("图片不存在"));
         QTRY_VERIFY(!label("widget_RearImage")->pixmap().isNull());
     }

@@ -166,7 +166,7 @@ private slots:
         QVERIFY(click(child("tb_gonext")));
         QTRY_COMPARE(child<QLineEdit>("le_Serialnumber")->text(), QString("01202601020003"));
         // UDP commands 9 and 10 reach the same slots: past the first record nothing moves.
-        WorkflowCommands *commands = m_window.get();
+        WorkflowCommands *commands = &m_window->workflow();
         commands->goback();
         commands->goback();
         QCOMPARE(child<QLineEdit>("le_Serialnumber")->text(), QString("01202601020001"));
@@ -215,7 +215,7 @@ private slots:
             QVERIFY(probe.bind(lo, 0));
             stationPort = probe.localPort();
         }
-        CommandChannel channel(m_window.get(), {lo, stationPort, lo, host.localPort()});
+        CommandChannel channel(&m_window->workflow(), {lo, stationPort, lo, host.localPort()});
         channel.start();
         QVERIFY(channel.isBound());
         NetworkControlMode = true;

@@ -247,6 +247,31 @@ private slots:
         QVERIFY(!got[26].toString().isEmpty() && !got[27].toString().isEmpty());
     }
 
+    // A camera picture left from an earlier vehicle (it could not be removed and no new one
+    // replaced it) is never filed with this record; the other camera's is.
+    void staleCameraPicturesAreNotFiled_data()
+    {
+        QTest::addColumn<bool>("stale1");
+        QTest::addColumn<bool>("stale2");
+        QTest::newRow("front camera's") << true << false;
+        QTest::newRow("rear camera's") << false << true;
+        QTest::newRow("both") << true << true;
+    }
+    void staleCameraPicturesAreNotFiled()
+    {
+        QFETCH(bool, stale1);
+        QFETCH(bool, stale2);
+        putPictures();
+        VehicleForm f = form();
+        SaveOptions o = options();
+        o.staleCameraPictures = {stale1, stale2};
+        QVERIFY(savedata(f, o).stored());
+        const QVariantList got = row(f.le_Serialnumber.text);
+        QCOMPARE(got[16].toString().isEmpty(), stale1);
+        QCOMPARE(got[17].toString().isEmpty(), stale2);
+        QVERIFY(!got[26].toString().isEmpty() && !got[27].toString().isEmpty());
+    }
+
     void textsWithTabsStayOnOneLine()
     {
         VehicleForm f = form();

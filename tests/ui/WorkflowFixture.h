@@ -8,6 +8,7 @@
 #include "ui/NoFramMain.h"
 
 #include "RecordingPresenter.h"
+#include "workflow/ScriptedParties.h"
 #include "station/StationSandbox.h"
 
 #include <QAbstractButton>
@@ -17,187 +18,6 @@
 #include <QtTest>
 #include <atomic>
 #include <functional>
-
-// The lane's devices as the engine sees them, moved by the test.
-class ScriptedLane : public DeviceOperations
-{
-public:
-    explicit ScriptedLane(Dimensor &engine) : m_engine(engine) {}
-
-    bool startSucceeds = true;
-    bool loadSucceeds = true;
-    // Set on the engine's device thread by start, shut-down and background work, read by
-    // the test on its own.
-    std::atomic<int> st{1};
-    int startMeasurementCalls = 0;
-    int stopMeasurementCalls = 0;
-    std::atomic<int> shutDownCalls{0};
-    // Called first by the start and the shut-down, on the engine's device thread: a test
-    // holds a device there as a scanner that answers late.
-    std::function<void()> hold;
-
-    bool startSystem() override
-    {
-        if (hold)
-            hold();
-        if (!startSucceeds) {
-            m_engine.setDevicePresence(false, true, false, false);
-            m_engine.setStartFailure(QStringLiteral("右侧雷达无法连接，前置雷达无法连接"));
-            m_engine.setStatus(4);
-            st = 4;
-            return false;
-        }
-        m_engine.setDevicePresence(false, true, true, true);
-        st = 3;
-        m_engine.setStatus(3);
-        return true;
-    }
-    bool shutDown() override
-    {
-        if (hold)
-            hold();
-        ++shutDownCalls;
-        st = 1;
-        return true;
-    }
-    int state() override
-    {
-        m_engine.setStatus(st);
-        return st;
-    }
-    bool buildBackground() override
-    {
-        if (st == 3)
-            st = 5;
-        return true;
-    }
-    bool loadBackgrounds() override
-    {
-        st = loadSucceeds ? 6 : 7;
-        return loadSucceeds;
-    }
-    bool startMeasurement() override
-    {
-        ++startMeasurementCalls;
-        if (st != 6 && st != 8 && st != 9)
-            return false;
-        st = 9;
-        return true;
-    }
-    bool stopMeasurement() override
-    {
-        ++stopMeasurementCalls;
-        if (st != 6 && st != 8)
-            return false;
-        st = 8;
-        return true;
-    }
-    void applyCalibration(CalibrationItem, int, int) override {}
-    ScanMailbox *latestScans(int) override { return nullptr; }
-    int frontReportedDistance() const override { return 0; }
-
-private:
-    Dimensor &m_engine;
-};
-
-class RecordingLed : public LedBoard
-{
-public:
-    Kind boardKind = Kind::None;
-    QStringList calls;
-    Kind kind() const override { return boardKind; }
-    void greet() override { calls << "greet"; }
-    void showAwaitingOrder(const QString &plate) override { calls << "awaiting " + plate; }
-    void showControlSpeed(const QString &plate) override { calls << "speed " + plate; }
-    void showOverSpeed() override { calls << "overspeed"; }
-    void showResult(const QString &verdictLine, const QString &summary) override
-    {
-        calls << "result " + verdictLine + "|" + summary;
-    }
-    void farewell(bool networkControlMode, QObject *context, std::function<void()> done) override
-    {
-        calls << QStringLiteral("farewell %1").arg(networkControlMode);
-        QMetaObject::invokeMethod(context, std::move(done), Qt::QueuedConnection);
-    }
-};
-
-class RecordingCameras : public CameraService
-{
-public:
-    QList<int> captured;
-    void connectCameras() override {}
-    void captureSnapshot(int n) override { captured << n; }
-};
-
-// Holds each answer until the test releases it.
-class ScriptedSupervision : public SupervisionService
-{
-public:
-    bool reportingOn = false;
-    QList<std::function<void()>> pending;
-    QStringList asked;
-    bool answer = true;
-
-    bool reporting() const override { return reportingOn; }
-    void synchroniseClock(QObject *context, std::function<void()> done) override
-    {
-        asked << "clock";
-        hold(context, [done] { done(); });
-    }
-    void notifyInspectionStart(const VehicleForm &form, const StationIdentity &, QObject *context,
-                               std::function<void(bool)> done) override
-    {
-        asked << "start " + form.le_plateNo.text;
-        hold(context, [this, done] { done(answer); });
-    }
-    void notifyPhoto(const VehicleForm &, const StationIdentity &, const QString &kind, QObject *context,
-                     std::function<void(bool)> done) override
-    {
-        asked << "photo " + kind;
-        hold(context, [this, done] { done(answer); });
-    }
-    // Releases every held answer (queued, as a real service answers).
-    void releaseAll()
-    {
-        const auto answers = pending;
-        pending.clear();
-        for (const auto &a : answers)
-            a();
-    }
-    bool autoRelease = true;
-
-private:
-    void hold(QObject *context, std::function<void()> f)
-    {
-        if (autoRelease)
-            QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
-        else
-            pending << [context, f] { QMetaObject::invokeMethod(context, f, Qt::QueuedConnection); };
-    }
-};
-
-class ScriptedVehicleInfo : public VehicleInfoSource
-{
-public:
-    VehicleInfoAnswer answer;
-    int asked = 0;
-    void queryVehicleInfo(const VehicleForm &form, const StationIdentity &, bool, QObject *context,
-                          std::function<void(VehicleInfoAnswer)> done) override
-    {
-        ++asked;
-        VehicleInfoAnswer a = answer;
-        if (!a.hasData)
-            a.filled = form;
-        QMetaObject::invokeMethod(context, [done, a] { done(a); }, Qt::QueuedConnection);
-    }
-};
-
-class RecordingReporter : public RecordReporter
-{
-public:
-    int stored = 0;
-    void recordStored(const VehicleForm &, const StationIdentity &, bool, const QDateTime &) override { ++stored; }
-};
 
 class WorkflowFixture
 {
@@ -223,7 +43,7 @@ public:
                     const std::function<void(StationServices &)> &outside = {})
     {
         // Every status text is logged; the tests read the form instead.
-        QLoggingCategory::setFilterRules(QStringLiteral("ui.status.info=false"));
+        QLoggingCategory::setFilterRules(QStringLiteral("ui.status.info=false\nworkflow.status.info=false"));
         box = std::make_unique<StationSandbox>();
         StationDatabase::open();
         boxes = RecordingPresenter::install();
@@ -316,8 +136,8 @@ public:
         if (!QTest::qWaitFor([&] { return !window->devicesWorking(); }, 5000))
             return false;
         lane->st = 6;
-        window->LeftBackgroundOk();
-        window->RightBackgroundOk();
+        window->workflow().LeftBackgroundOk();
+        window->workflow().RightBackgroundOk();
         return window->backgroundReady();
     }
     // A new measurement with a vehicle type and declared values.
@@ -341,12 +161,17 @@ public:
     void vehicleOut()
     {
         lane->st = 8;
-        window->VehicleOut();
+        window->workflow().VehicleOut();
     }
     void complete(int length = 10050, int width = 2490, int height = 3610)
     {
+        complete(passage(length, width, height));
+    }
+    // The engine hands the passage over: its values and its frames together.
+    void complete(const PassageResult &result)
+    {
         vehicleOut();
         lane->st = 6;
-        window->ScanComplete(length, width, height, 600, 610, 2300, 6000, "{abc}");
+        emit window->engine().PassageFinished(result);
     }
 };

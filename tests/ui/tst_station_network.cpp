@@ -145,13 +145,16 @@ values ('%1', '鄂A00077', '01', '否', 'H21', 'LSVAU2180N2180077', '武汉市�
         platform::ProfileIni::writeString("ResultDB", "IP", "127.0.0.1", m_dir + "/station/DIR4azezAduzed.ini");
         host("drive boxtruck 700");
         QVERIFY(waitLog("测量完成，请打印报表", 180000));
-        // The automatic check saves at once; the upload goes ahead of the second photo
-        // notice, which waits for the first one's answer.
+        // Both photo notices belong to the completion, one after the other; the automatic
+        // check's save, and with it the upload and the end notice, follows them.
         QVERIFY(waitLog("测量记录保存成功", 20000));
         QTRY_COMPARE_WITH_TIMEOUT(jkids().size(), 6, 30000);
         qInfo("supervision requests: %s", qPrintable(jkids().join(" ")));
-        QCOMPARE(jkids(), (QStringList{"18C50", "18C55", "18S04", "18C81", "18C58", "18S04"}));
-        const QJsonObject upload = jsonLines(m_dir + "/supervision.jsonl").at(3);
+        QCOMPARE(jkids(), (QStringList{"18C50", "18C55", "18S04", "18S04", "18C81", "18C58"}));
+        const QList<QJsonObject> heard = jsonLines(m_dir + "/supervision.jsonl");
+        QVERIFY(heard.at(2).value("document").toString().contains("0360"));
+        QVERIFY(heard.at(3).value("document").toString().contains("0361"));
+        const QJsonObject upload = heard.at(4);
         qInfo("18C81: %s", qPrintable(upload.value("document").toString()));
         QVERIFY(upload.value("document").toString().contains("<jylsh>" + kSerial + "</jylsh>"));
 
@@ -162,7 +165,9 @@ values ('%1', '鄂A00077', '01', '否', 'H21', 'LSVAU2180N2180077', '武汉市�
                                      "exception 'not yet'; end if; end $$;")
                                  .arg(kSerial));
         }, 30000));
-        QVERIFY(QDir(m_dir + "/database/outbox").entryList(QDir::Files).isEmpty());
+        // The row is the line's; the station drops its outbox entry once it hears the commit.
+        QTRY_VERIFY2_WITH_TIMEOUT(QDir(m_dir + "/database/outbox").entryList(QDir::Files).isEmpty(),
+                                  qPrintable(QDir(m_dir + "/database/outbox").entryList(QDir::Files).join(' ')), 20000);
 
         host("host result");
         host("host stats");

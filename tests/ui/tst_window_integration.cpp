@@ -85,7 +85,7 @@ class TestWindowIntegration : public QObject
         e.localPort = m_stationPort;
         e.server = QHostAddress::LocalHost;
         e.serverPort = m_host.localPort();
-        m_channel = new CommandChannel(m_f->window.get(), e, m_f->window.get());
+        m_channel = new CommandChannel(&m_f->window->workflow(), e, m_f->window.get());
         m_channel->start();
         QVERIFY(m_channel->isBound());
     }
@@ -131,8 +131,8 @@ class TestWindowIntegration : public QObject
         QVERIFY(QTest::qWaitFor([&] { return !m_f->window->devicesWorking(); }, 10000));
         QCOMPARE(m_f->lane->st, 5);
         m_f->lane->st = 6;
-        m_f->window->LeftBackgroundOk();
-        m_f->window->RightBackgroundOk();
+        m_f->window->workflow().LeftBackgroundOk();
+        m_f->window->workflow().RightBackgroundOk();
         QVERIFY(m_f->window->backgroundReady());
     }
     // What the inspection's registration gives (with reporting on, the serial comes with it).
@@ -165,13 +165,17 @@ private slots:
         fault(SupervisionEmulator::Fault::Delay, 1, 1);
         QVERIFY(run(3));
         QTRY_COMPARE(jkids(), QStringList{"18C50"});
-        // While the answer is out, a second start is refused, not queued.
+        // While the answer is out, a second start/stop waits for it: nothing more is asked
+        // until the first has started the scanners; in its turn it asks the time and stops.
         QVERIFY(run(3));
         QVERIFY(!m_f->window->scannersStarted());
-        QVERIFY(QTest::qWaitFor([&] { return m_f->window->scannersStarted(); }, 10000));
         QCOMPARE(jkids(), QStringList{"18C50"});
+        QCOMPARE(m_f->window->workflow().queuedCommands(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(jkids(), (QStringList{"18C50", "18C50"}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_f->status(), QString("系统已关闭！"), 10000);
+        QVERIFY(!m_f->window->scannersStarted());
         QMutexLocker lock(&m_clockMutex);
-        QCOMPARE(m_clockSet.size(), 1);
+        QCOMPARE(m_clockSet.size(), 2);
         QCOMPARE(m_clockSet[0].toString("yyyy-MM-dd HH:mm:ss"), QString("2016-05-01 10:20:30"));
     }
 
@@ -197,12 +201,14 @@ private slots:
         QCOMPARE(m_f->window->form().cb_CheckType.index, 1);
         QTRY_COMPARE(jkids().last(), QString("18C55"));
         QVERIFY(lastDocument().contains("<hphm>%E9%84%82A12345</hphm>"));
-        // The notice is out: the scanners wait for its answer, a second order is refused.
+        // The notice is out: the scanners wait for its answer, and a second order waits
+        // behind it; it sends its own notice only once the first is answered.
         QVERIFY(run(QByteArray::fromHex("074832310100")));
         QCOMPARE(m_f->lane->startMeasurementCalls, 0);
-        QVERIFY(QTest::qWaitFor([&] { return m_f->lane->st == 9; }, 10000));
-        QCOMPARE(m_f->lane->startMeasurementCalls, 1);
         QCOMPARE(jkids().count("18C55"), 1);
+        QVERIFY(QTest::qWaitFor([&] { return m_f->lane->st == 9; }, 10000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_f->lane->startMeasurementCalls, 2, 10000);
+        QCOMPARE(jkids().count("18C55"), 2);
         // The station host sees the measuring state.
         QTRY_COMPARE(m_lastStatus.isEmpty() ? -1 : int(quint8(m_lastStatus[0])), 9);
     }

@@ -126,7 +126,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QLoggingCategory::setFilterRules("devices.*.debug=false\nengine.*.debug=false\nui.workflow.debug=false\nui.status.info=false");
+        QLoggingCategory::setFilterRules("devices.*.debug=false\nengine.*.debug=false\nui.workflow.debug=false\nui.status.info=false\nworkflow.debug=false\nworkflow.status.info=false");
         QVERIFY(QFile::exists(QStringLiteral(LANE_BIN_DIR "/lanesim")));
         m_startDir = QDir::currentPath();
         qRegisterMetaType<std::string>("std::string");
@@ -267,8 +267,8 @@ private slots:
         QVERIFY(m_window->devicesWorking());
         tick.start(10);
         sinceTick.start();
-        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("start/stop refused"));
-        m_window->VSSystemInit();
+        // Commands meanwhile would wait for the start's answer (tst_workflow runs them).
+        QVERIFY(m_window->workflow().waiting());
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->devicesWorking(), 60000);
         tick.stop();
         qInfo("start pending: %d timer ticks, longest gap between them %lld ms", ticks, longestGap);

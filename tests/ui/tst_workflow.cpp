@@ -118,18 +118,18 @@ private slots:
                         f.complete();
                         f.newVehicle();
                         QVERIFY(f.measure());
-                        f.window->VehicleSpeedIsOverSpeed();
+                        f.window->workflow().VehicleSpeedIsOverSpeed();
                     }
                     else if (reach("DE"))
-                        f.window->DataError();
+                        f.window->workflow().DataError();
                     else if (reach("FE"))
-                        f.window->FileReadFailed();
+                        f.window->workflow().FileReadFailed();
                     else if (reach("overspeed"))
-                        f.window->VehicleSpeedIsOverSpeed();
+                        f.window->workflow().VehicleSpeedIsOverSpeed();
                     else if (reach("zero"))
                         f.complete(0);
                     else if (reach("aborted"))
-                        f.window->PassageAborted("左侧雷达连接中断，测量未完成，请重新测量");
+                        f.window->workflow().PassageAborted("左侧雷达连接中断，测量未完成，请重新测量");
                     if (reach("next"))
                         f.click("tb_next");
                 }
@@ -161,21 +161,21 @@ private slots:
         QVERIFY(f.measure());
         QCOMPARE(f.status(), QString("系统测量中，请耐心等待..."));
         if (event == "DE")
-            f.window->DataError();
+            f.window->workflow().DataError();
         else if (event == "FE")
-            f.window->FileReadFailed();
+            f.window->workflow().FileReadFailed();
         else if (event == "overspeed")
-            f.window->VehicleSpeedIsOverSpeed();
+            f.window->workflow().VehicleSpeedIsOverSpeed();
         else if (event == "zero")
             f.complete(0);
         else if (event == "complete")
             f.complete();
         else if (event == "setting") {
             QTest::ignoreMessage(QtWarningMsg, "\"前置雷达设置异常，代码:1\"");
-            f.window->FrontSettingError(1);
+            f.window->workflow().FrontSettingError(1);
         }
         else if (event == "front")
-            f.window->FrontScanning(12000);
+            f.window->workflow().FrontScanning(12000);
         QCOMPARE(f.status(), status);
         QCOMPARE(f.child<QLabel>("lb_InfoLabel")->text(), status);
     }
@@ -223,7 +223,7 @@ private slots:
         for (bool network : {false, true}) {
             WorkflowFixture f(network);
             if (what == "next-unstarted") {
-                f.window->NewMeasurement();
+                f.window->workflow().NewMeasurement();
             } else {
                 QVERIFY(f.start());
                 QVERIFY(f.background());
@@ -282,12 +282,12 @@ private slots:
         // The form is not cleared while the engine still computes.
         QCOMPARE(f.window->form().le_length.text, QString("10000"));
         // Texts and the result of the overtaken passage never reach the new form.
-        f.window->Processing("准备预处理数据");
+        f.window->workflow().Processing("准备预处理数据");
         QCOMPARE(f.status(), QString("正在结束当前测量，请稍候..."));
         f.lane->st = 6;
-        f.window->ScanComplete(10050, 2490, 3610, 0, 0, 0, 0, "{x}");
+        f.window->workflow().passageFinished(passage());
         QCOMPARE(f.window->form().le_length_m.text, QString());
-        f.window->Processing("计算尺寸完成！");
+        f.window->workflow().Processing("计算尺寸完成！");
         QTRY_COMPARE(f.window->form().le_length.text, QString());
         QCOMPARE(f.status(), QString("进入待检状态，点击“开始测量”按键测量！"));
         QVERIFY(f.enabled("tb_Start"));
@@ -346,41 +346,49 @@ private slots:
         QCOMPARE(f.button("tb_LeftScaner")->property("ball").toString(), QString("aqua_ball_red.png"));
         QVERIFY(!f.window->scannersStarted());
         QVERIFY(f.start());
-        f.window->VSSystemSystemShutdown();
+        f.window->workflow().VSSystemSystemShutdown();
         QTRY_VERIFY(!f.window->scannersStarted());
         QVERIFY(!f.button("tb_SystemInit")->isChecked());
         QVERIFY(f.enabled("tb_SystemInit"));
     }
 
-    void secondStepWhileWaitingIsRefused()
+    void secondStepWhileWaitingRunsAfterIt()
     {
         WorkflowFixture f(false, true);
         f.supervision->autoRelease = false;
-        f.window->VSSystemInit();
-        f.window->VSSystemInit();
+        f.window->workflow().VSSystemInit();
+        f.window->workflow().VSSystemInit();
         QCOMPARE(f.supervision->asked, QStringList{"clock"});
         f.supervision->releaseAll();
         QTRY_VERIFY(f.window->scannersStarted());
+        // The second start/stop asked the service's time in its turn: it stops the scanners.
+        QTRY_COMPARE(f.supervision->asked, (QStringList{"clock", "clock"}));
+        f.supervision->releaseAll();
+        QTRY_VERIFY(!f.window->scannersStarted());
+        f.supervision->autoRelease = true;
+        QVERIFY(f.start());
         QVERIFY(f.background());
         f.newVehicle();
-        f.window->StartMeasure();
-        f.window->StartMeasure();
-        QCOMPARE(f.supervision->asked, (QStringList{"clock", "start A12345"}));
+        f.supervision->autoRelease = false;
+        f.window->workflow().StartMeasure();
+        f.window->workflow().StartMeasure();
+        QCOMPARE(f.supervision->asked.mid(3), QStringList{"start A12345"});
         QCOMPARE(f.lane->startMeasurementCalls, 0);
         f.supervision->answer = false;
         f.supervision->releaseAll();
         QTRY_COMPARE(f.status(), QString("无法联网通知服务器！"));
         QCOMPARE(f.boxes->shown.last().text, QString("无法联网通知服务器！"));
         QCOMPARE(f.lane->startMeasurementCalls, 0);
+        // The second start asked in its turn, and is armed on the answer.
+        QTRY_COMPARE(f.supervision->asked.mid(3), (QStringList{"start A12345", "start A12345"}));
         f.supervision->answer = true;
-        f.window->StartMeasure();
         f.supervision->releaseAll();
         QTRY_COMPARE(f.lane->st, 9);
     }
 
     // Connecting and stopping the devices wait on the engine's device thread (here a lane
     // that holds its first call until the test lets it go, as a scanner answering late):
-    // the window says what it does at once, keeps running its events, refuses every other
+    // the window says what it does at once, keeps running its events, holds every other
     // order, and goes on exactly as before once the devices have answered.
     void devicesWaitOffTheGuiThread_data()
     {
@@ -408,7 +416,7 @@ private slots:
         f.lane->startSucceeds = step != "failed";
         DeviceHold held(f.lane);
         if (step == "shutdown")
-            f.window->VSSystemSystemShutdown();
+            f.window->workflow().VSSystemSystemShutdown();
         else
             f.click("tb_SystemInit");
         QTRY_COMPARE(held.calls.load(), 1);
@@ -424,17 +432,10 @@ private slots:
         QTimer::singleShot(0, f.window.get(), [&] { timer = true; });
         QTRY_VERIFY(queued && timer);
 
-        // Every other order is refused until the devices have answered.
-        for (const char *refusal : {"start/stop refused: the previous step", "shut-down refused: the previous step",
-                                    "start measuring refused: the previous step", "background refused: the devices",
-                                    "offline test refused: the devices", "new measurement refused: the devices"})
-            QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QLatin1String(refusal)));
-        f.window->VSSystemInit();
-        f.window->VSSystemSystemShutdown();
-        f.window->StartMeasure();
-        f.window->VSSystemBuildBackground();
-        f.window->OfflineTest();
-        f.window->NewMeasurement();
+        // Every other order waits until the devices have answered.
+        f.window->workflow().VSSystemBuildBackground();
+        f.window->workflow().OfflineTest();
+        QCOMPARE(f.window->workflow().queuedCommands(), 2);
         QCOMPARE(f.supervision->asked, asked);
         QCOMPARE(int(f.boxes->shown.size()), boxes);
         QCOMPARE(f.offlineAsked, 0);
@@ -442,15 +443,25 @@ private slots:
         QCOMPARE(f.status(), shown);
 
         held.release();
-        QTRY_COMPARE(f.status(), outcome);
-        QVERIFY(!f.window->devicesWorking());
+        QTRY_COMPARE(f.window->workflow().queuedCommands(), 0);
+        QTRY_VERIFY(!f.window->devicesWorking());
         QCOMPARE(f.window->scannersStarted(), step == "start");
         QCOMPARE(f.button("tb_SystemInit")->text(), QString(step == "start" ? "系统关闭" : "系统启动"));
-        // A start stops the devices first; the refused orders reached none.
+        // The held orders ran in their turn: the background where the scanners run, the
+        // offline test (no background to measure against: nothing asked of the engine).
+        if (step == "start")
+            QTRY_COMPARE(f.status(), QString("系统正在创建测量环境背景，请稍候..."));
+        else
+            QCOMPARE(f.status(), outcome);
+        QCOMPARE(f.offlineAsked, 1);
+        // A start stops the devices first.
         QCOMPARE(held.calls.load(), starting ? 2 : 1);
         // The next order is taken again.
         if (step == "start") {
-            QVERIFY(f.background());
+            f.lane->st = 6;
+            f.window->workflow().LeftBackgroundOk();
+            f.window->workflow().RightBackgroundOk();
+            QVERIFY(f.window->backgroundReady());
         } else {
             f.lane->startSucceeds = true;
             QVERIFY(f.start());
@@ -503,7 +514,7 @@ private slots:
         QVERIFY(f.background());
         f.newVehicle();
         QVERIFY(f.measure());
-        f.window->VehicleSpeedIsOverSpeed();
+        f.window->workflow().VehicleSpeedIsOverSpeed();
         QCOMPARE(f.boxes->shown.size(), 1);
         QCOMPARE(f.boxes->shown[0].title, QString("提示"));
         QCOMPARE(f.boxes->shown[0].text, QString("测量未完成（车辆超过限定车速），请重新测量"));
@@ -576,9 +587,13 @@ private slots:
         QVERIFY(f.background());
         f.newVehicle();
         QVERIFY(f.measure());
-        f.complete();
-        // The light curtain's length (none recorded here) stands for the length.
-        QCOMPARE(f.window->form().le_length_m.text, QString::number(f.window->engine().lightCurtainLength()));
+        f.vehicleOut();
+        f.lane->st = 6;
+        PassageResult r = passage();
+        r.lightCurtainLength = 9870;
+        f.window->workflow().passageFinished(r);
+        // The light curtain's length, as the passage carries it, stands for the length.
+        QCOMPARE(f.window->form().le_length_m.text, QString("9870"));
     }
 
     void progressGauge()
@@ -591,13 +606,13 @@ private slots:
         QVERIFY(f.measure());
         f.window->engine().setFront2Start(20000);
         // 5000 mm in of 10000: 100 − 5000 × 80 / 10000.
-        f.window->LeftScanning(15000);
+        f.window->workflow().LeftScanning(15000);
         QCOMPARE(f.window->gauge()->value(), 60.0);
-        f.window->Processing("准备预处理数据");
+        f.window->workflow().Processing("准备预处理数据");
         QCOMPARE(f.window->gauge()->value(), 90.0);
         // Without a declared length the gauge stays.
         f.window->form().le_length.text.clear();
-        f.window->LeftScanning(12000);
+        f.window->workflow().LeftScanning(12000);
         QCOMPARE(f.window->gauge()->value(), 90.0);
     }
 
@@ -683,7 +698,7 @@ private slots:
     {
         QFETCH(QString, failure);
         WorkflowFixture f(true, false, true);
-        f.window->setAutoCheck(true);
+        f.window->workflow().setAutoCheck(true);
         QVERIFY(f.start());
         QVERIFY(f.background());
         f.vehicleInfo->answer.ok = true;
@@ -698,15 +713,15 @@ private slots:
         QCOMPARE(f.window->form().le_plateNo.text, QString("B7654"));
         QVERIFY(!QFile::exists(f.cmd("TestCmd.flag")));
         if (failure == "DE")
-            f.window->DataError();
+            f.window->workflow().DataError();
         else if (failure == "FE")
-            f.window->FileReadFailed();
+            f.window->workflow().FileReadFailed();
         else if (failure == "overspeed")
-            f.window->VehicleSpeedIsOverSpeed();
+            f.window->workflow().VehicleSpeedIsOverSpeed();
         else if (failure == "zero")
             f.complete(0);
         else
-            f.window->PassageAborted("右侧雷达连接中断");
+            f.window->workflow().PassageAborted("右侧雷达连接中断");
         QVERIFY(!f.window->autoCheckBusy());
         // The next order is taken.
         f.lane->st = 6;
@@ -721,9 +736,9 @@ private slots:
         // The type's rules clear the declared side boards and cargo box; the order's values
         // come after them.
         WorkflowFixture f(true, false, true);
-        f.window->setMeasureFender(true);
-        f.window->setMeasureCargobox(true);
-        f.window->setAutoCheck(true);
+        f.window->workflow().setMeasureFender(true);
+        f.window->workflow().setMeasureCargobox(true);
+        f.window->workflow().setAutoCheck(true);
         QVERIFY(f.start());
         QVERIFY(f.background());
         VehicleForm &order = f.vehicleInfo->answer.filled;
@@ -752,10 +767,10 @@ private slots:
     void autoCheckSwitchedOffTakesNoOrder()
     {
         WorkflowFixture f(true, false, true);
-        f.window->setAutoCheck(true);
+        f.window->workflow().setAutoCheck(true);
         QVERIFY(f.start());
         QVERIFY(f.background());
-        f.window->setAutoCheck(false);
+        f.window->workflow().setAutoCheck(false);
         QCOMPARE(StationSettings::stringValue(keys::AutoCheck), QString("0"));
         QFile order(f.cmd("TestCmd.flag"));
         QVERIFY(order.open(QIODevice::WriteOnly));
@@ -772,10 +787,10 @@ private slots:
         QVERIFY(f.background());
         f.newVehicle();
         QVERIFY(f.measure());
-        f.window->OfflineTest();
+        f.window->workflow().OfflineTest();
         QCOMPARE(f.status(), QString("测量进行中，不能进行离线测试！"));
         f.vehicleOut();
-        f.window->OfflineTest();
+        f.window->workflow().OfflineTest();
         QCOMPARE(f.status(), QString("测量进行中，不能进行离线测试！"));
         QCOMPARE(f.offlineAsked, 0);
     }
@@ -793,38 +808,40 @@ private slots:
             return 3; // no data
         };
         // Only axle distances with the kingpin need the curtain.
-        f.window->setMeasurePinPos(true);
+        f.window->workflow().setMeasurePinPos(true);
         f.newVehicle();
         QTest::qWait(20);
         QCOMPARE(calls.load(), 0);
-        f.window->setMeasureAxisDistance(true);
+        f.window->workflow().setMeasureAxisDistance(true);
         f.newVehicle();
         QTRY_COMPARE(calls.load(), 1);
 
-        // A start waits for the curtain, the GUI thread does not; start/stop is refused.
+        // A start waits for the curtain, the GUI thread does not.
         f.click("tb_Start");
-        f.click("tb_SystemInit");
         QTest::qWait(50);
         QCOMPARE(f.lane->startMeasurementCalls, 0);
+        QCOMPARE(f.window->workflow().queuedCommands(), 1);
         QVERIFY(f.window->scannersStarted());
         QTest::ignoreMessage(QtWarningMsg, "light curtain: 光幕无数据！");
         go.release();
         QTRY_COMPARE(f.lane->st, 9);
         QCOMPARE(f.lane->startMeasurementCalls, 1);
 
-        // A new measurement while the curtain is configured drops the start asked before it.
+        // A start and a new measurement asked while the curtain is configured run after it,
+        // in their order: the start arms, the new measurement ends it and configures again.
         f.complete();
         f.newVehicle();
         QTRY_COMPARE(calls.load(), 2);
         f.click("tb_Start");
-        f.newVehicle();
+        f.click("tb_next");
+        QCOMPARE(f.window->workflow().queuedCommands(), 2);
         QTest::ignoreMessage(QtWarningMsg, "light curtain: 光幕无数据！");
         go.release();
-        QTRY_VERIFY(f.enabled("tb_Start") && f.status() == QString("光幕无数据！"));
-        QCOMPARE(f.lane->startMeasurementCalls, 1);
-        // The window waits for a configuration under way before it goes.
-        f.newVehicle();
+        QTRY_COMPARE(f.lane->startMeasurementCalls, 2);
         QTRY_COMPARE(calls.load(), 3);
+        QCOMPARE(f.window->form().le_length.text, QString());
+        QVERIFY(f.enabled("tb_Start"));
+        // The window waits for a configuration under way before it goes.
         go.release();
     }
 
@@ -850,7 +867,7 @@ private slots:
     void exitInNetworkControlDoesNotAsk()
     {
         WorkflowFixture f(true);
-        f.window->closeStation();
+        f.window->workflow().closeStation();
         QTRY_COMPARE(f.quits, 1);
         QVERIFY(f.boxes->shown.isEmpty());
         QVERIFY(f.led->calls.contains("farewell 1"));
@@ -920,7 +937,7 @@ private slots:
         QFETCH(int, category);
         QFETCH(bool, sideBoards);
         WorkflowFixture f;
-        f.window->setMeasureFender(true);
+        f.window->workflow().setMeasureFender(true);
         QVERIFY(f.start());
         QVERIFY(f.background());
         f.click("tb_next");
@@ -964,8 +981,8 @@ private slots:
         QCOMPARE(f.child<QLabel>("verdict_width")->text(), QString("合格"));
         QCOMPARE(f.child<QLabel>("lb_Verdict")->text(), overall);
         // The verdict stays while the status line moves on.
-        f.window->Processing("计算尺寸完成！");
-        f.window->FrontScanning(30000);
+        f.window->workflow().Processing("计算尺寸完成！");
+        f.window->workflow().FrontScanning(30000);
         QCOMPARE(f.child<QLabel>("lb_Verdict")->text(), overall);
         // ... and into the result file.
         QFile result(f.cmd("TestResult.flag"));
@@ -1010,7 +1027,7 @@ private slots:
         QVERIFY(f.window->form().SavedRecordShown);
         // Nothing to save: refused, nothing handed over.
         f.click("tb_next");
-        f.window->savedata();
+        f.window->workflow().savedata();
         QCOMPARE(StationStatusCode.load(), 7);
         QCOMPARE(f.reporter->stored, 1);
     }
@@ -1029,7 +1046,7 @@ private slots:
         f.complete();
         f.newVehicle();
         QVERIFY(f.measure());
-        f.window->VehicleSpeedIsOverSpeed();
+        f.window->workflow().VehicleSpeedIsOverSpeed();
         QVERIFY(f.enabled("tb_print"));
         f.boxes->shown.clear();
         StationStatusCode = 1;
@@ -1091,8 +1108,8 @@ private slots:
         WorkflowFixture f(true);
         QVERIFY(f.start());
         QVERIFY(f.background());
-        f.window->NewMeasurement();
-        f.window->orderMeasurement("H21", 1, 2);
+        f.window->workflow().NewMeasurement();
+        f.window->workflow().orderMeasurement("H21", 1, 2);
         QCOMPARE(f.window->form().cb_VehicleType.text, QString("H21"));
         QCOMPARE(f.window->form().cb_CheckType.index, 1);
         QCOMPARE(f.window->form().cb_StartAxis.index, 2);

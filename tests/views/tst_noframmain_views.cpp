@@ -65,9 +65,12 @@ private slots:
         // The form's own 3D reset on a new measurement leaves the front view of nothing.
         QCOMPARE(view->eye().z, 10.0f);
         QVERIFY(f.measure());
-        f.complete(10000, 2500, 3600);
-        // The engine hands the passage over after the completion's values.
-        emit f.window->engine().PassageFinished(boxPassage());
+        // The engine hands the passage over with the completion's values and its frames.
+        PassageResult p = boxPassage();
+        p.length = 10000;
+        p.width = 2500;
+        p.height = 3600;
+        f.complete(p);
         QCOMPARE(view->frameCount(), 22);
         QCOMPARE(view->pointCount(), 55);
         // Declared 9000 x 2500 x 3600: only the length is over (limit 9090), the rear frames.

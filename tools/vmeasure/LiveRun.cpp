@@ -12,6 +12,9 @@
 #include "acquisition/LaneDevices.h"
 #include "devices/StationClock.h"
 #include "engine/Dimensor.h"
+#include "station/state/StationState.h"
+#include "tools/vmeasure/FormFile.h"
+#include "workflow/MeasuringWorkflow.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -120,15 +123,31 @@ int runLive(const QStringList &allArgs)
 
     // The main window starts the station clock before anything else.
     StationClock::start();
-    Dimensor engine;
-    LaneDevices *lane = LaneDevices::install(engine);
-    engine.setCategory(category);
     QString storeError;
-    const std::unique_ptr<LiveStore> store = LiveStore::create(storeArgs, engine, *lane, &storeError);
+    const std::unique_ptr<LiveStore> store = LiveStore::create(storeArgs, &storeError);
     if (storeArgs.store && !store) {
         progress(storeError);
         return BadUsage;
     }
+    // The tool stands in for the operator at the station: no host, no order files and no
+    // supervision service take part, whatever the station's settings say.
+    NetworkControlMode = false;
+    CommandFileMode = false;
+    ReportToSupervision = false;
+    // The station's own workflow with the lane's devices: the steps it takes are the ones
+    // the window and the host take.
+    StationServices services;
+    if (store)
+        services.vehicleInfo = store->vehicleInfoSource();
+    MeasuringWorkflowOptions workflowOptions;
+    workflowOptions.shutdownWaitMs = 0;
+    workflowOptions.engineShutdownPauseMs = 0;
+    MeasuringWorkflow flow(std::move(services), std::make_unique<ConsoleMessages>(storeArgs.replace), workflowOptions);
+    Dimensor &engine = flow.engine();
+    LaneDevices *lane = flow.lane();
+    engine.setCategory(category);
+    if (store)
+        store->attach(&flow);
     LivePeripherals peripherals(engine, peripheralOptions);
 
     // The connections stay while `current` is replaced for every passage.
@@ -147,7 +166,9 @@ int runLive(const QStringList &allArgs)
         progress(QStringLiteral("前置雷达设置异常，代码:%1").arg(code));
     });
 
-    if (!engine.startSystem()) {
+    flow.VSSystemInit();
+    waitFor([&] { return !flow.waiting(); }, 0);
+    if (!flow.scannersStarted()) {
         progress(QStringLiteral("start failed (status %1): front %2, distance sensor %3, left %4, right %5")
                      .arg(engine.status())
                      .arg(engine.frontPresent())
@@ -175,17 +196,20 @@ int runLive(const QStringList &allArgs)
     };
 
     if (learn) {
-        engine.buildBackground(0);
-        const bool ok = waitFor([&] { return engine.state() == lane::BackgroundReady; }, timeoutS * 1000);
+        flow.VSSystemBuildBackground();
+        const bool ok = waitFor([&] { return flow.backgroundReady(); }, timeoutS * 1000);
         if (!ok) {
             progress(QStringLiteral("background not learnt (status %1)").arg(engine.state()));
             shutDown();
             return NoBackground;
         }
-    } else if (!engine.loadBackgrounds()) {
-        progress(QStringLiteral("stored background not loaded"));
-        shutDown();
-        return NoBackground;
+    } else {
+        flow.VSSystemReadBackground();
+        if (!flow.backgroundReady()) {
+            progress(QStringLiteral("stored background not loaded"));
+            shutDown();
+            return NoBackground;
+        }
     }
     progress(QStringLiteral("background ready"));
 
@@ -193,9 +217,17 @@ int runLive(const QStringList &allArgs)
     for (int n = 0; n < count; ++n) {
         current = Outcome();
         current.result = QStringLiteral("timeout");
-        if (store)
-            store->startMeasure();
-        engine.startMeasurement();
+        if (store) {
+            if (!store->prepare(timeoutS * 1000)) {
+                progress(QStringLiteral("new measurement refused: %1").arg(flow.form().lb_InfoLabel.text));
+                exitCode = DeviceFailure;
+                break;
+            }
+            flow.StartMeasure();
+            waitFor([&] { return !flow.waiting(); }, timeoutS * 1000);
+        } else {
+            engine.startMeasurement();
+        }
         peripherals.armed(QString());
         const double cpu0 = processCpuSeconds();
         QElapsedTimer armed;
@@ -222,12 +254,14 @@ int runLive(const QStringList &allArgs)
                          .arg(idleCpuShare * 100, 0, 'f', 2)
                          .arg(armed.elapsed() / 1000.0, 0, 'f', 1));
 
+        if (store)
+            store->finish();
         if (current.complete)
             peripherals.result(current.values[0], current.values[1], current.values[2]);
         if (json) {
             QJsonObject root = outcomeJson(current);
             peripherals.addTo(root);
-            root[QStringLiteral("recordBase")] = QString::fromStdString(engine.recordBase());
+            root[QStringLiteral("recordBase")] = QString::fromLocal8Bit(current.passage.recordBase.c_str());
             root[QStringLiteral("telegrams")] = QJsonObject{
                 {QStringLiteral("left"), double(lane->left().telegramCount())},
                 {QStringLiteral("right"), double(lane->right().telegramCount())},

@@ -2,18 +2,63 @@
 
 #include "tools/vmeasure/FormFile.h"
 
-#include "acquisition/LaneDevices.h"
-#include "config/StationSettings.h"
-#include "engine/Dimensor.h"
 #include "station/database/StationDatabase.h"
 #include "station/form/FormJson.h"
-#include "station/form/MeasuredValues.h"
-#include "station/meters/AxleEvaluation.h"
-#include "station/state/RecordCounter.h"
 #include "station/state/StationState.h"
+#include "workflow/MeasuringWorkflow.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
-#include <cstdio>
+#include <QTimer>
+
+namespace {
+
+// The form file as an order: its vehicle, with the workflow's record number where the
+// file has none.
+class FormFileSource : public VehicleInfoSource
+{
+public:
+    FormFileSource(const VehicleForm &form, int *answered) : m_form(form), m_answered(answered) {}
+    void queryVehicleInfo(const VehicleForm &asked, const StationIdentity &, bool, QObject *context,
+                          std::function<void(VehicleInfoAnswer)> done) override
+    {
+        VehicleInfoAnswer a;
+        a.ok = a.hasData = true;
+        a.filled = m_form;
+        if (a.filled.le_Serialnumber.text.trimmed().isEmpty())
+            a.filled.le_Serialnumber.text = asked.le_Serialnumber.text;
+        int *answered = m_answered;
+        QMetaObject::invokeMethod(
+            context,
+            [done, a, answered] {
+                done(a);
+                ++*answered;
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    VehicleForm m_form;
+    int *m_answered;
+};
+
+template <typename Pred>
+bool waitFor(Pred done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (timeoutMs > 0 && t.elapsed() > timeoutMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+} // namespace
 
 bool LiveStore::Args::take(const QStringList &args, int &i)
 {
@@ -28,8 +73,7 @@ bool LiveStore::Args::take(const QStringList &args, int &i)
     return true;
 }
 
-std::unique_ptr<LiveStore> LiveStore::create(const Args &args, Dimensor &engine, LaneDevices &lane,
-                                             QString *error)
+std::unique_ptr<LiveStore> LiveStore::create(const Args &args, QString *error)
 {
     if (!args.store)
         return nullptr;
@@ -37,85 +81,62 @@ std::unique_ptr<LiveStore> LiveStore::create(const Args &args, Dimensor &engine,
         *error = QStringLiteral("--store needs --form FILE");
         return nullptr;
     }
-    std::unique_ptr<LiveStore> s(new LiveStore(args, engine, lane));
+    std::unique_ptr<LiveStore> s(new LiveStore(args));
     if (!loadFormFile(args.form, &s->m_template, error))
         return nullptr;
     if (!StationDatabase::open([error](const QString &, const QString &text) { *error = text; }))
         return nullptr;
+    // The save files the record under the operator the form names.
+    if (!s->m_template.le_surveyor.text.isEmpty())
+        CurrentUser.name = s->m_template.le_surveyor.text;
     return s;
 }
 
-LiveStore::LiveStore(const Args &args, Dimensor &engine, LaneDevices &lane)
-    : m_args(args), m_engine(engine), m_lane(lane), m_messages(std::make_unique<ConsoleMessages>(args.replace))
-{
-    // The axle letters are placed where the vehicle is at that moment: the front scanner's
-    // distance, or the distance sensor's through the side scanner when there is no front one.
-    m_axle.setPositionSource([this] {
-        return m_engine.frontPresent() ? m_lane.front().currentPosition() : m_lane.left().currentPosition();
-    });
-    auto status = [](const QString &text) { std::fprintf(stderr, "vmeasure live: %s\n", text.toUtf8().constData()); };
-    connect(&m_axle, &MeterPort::statusText, this, status);
-    connect(&m_weight, &MeterPort::statusText, this, status);
-    connect(&m_weight, &WeightReader::weightChanged, this, [this](const QString &w) { m_form.edit_Weight.text = w; });
-    m_items.openMeters(&m_axle, &m_weight);
-    connect(&engine, &Dimensor::ScanComplete, this, &LiveStore::complete);
-}
+LiveStore::LiveStore(const Args &args) : m_args(args) {}
 
 LiveStore::~LiveStore()
 {
     StationDatabase::close();
 }
 
-void LiveStore::startMeasure()
+std::unique_ptr<VehicleInfoSource> LiveStore::vehicleInfoSource()
 {
-    m_form = m_template;
-    m_form.edit_Weight.text = m_weight.reading();
-    m_last = QJsonObject();
-    // The type's rules on a scratch copy: the category and light curtain count here, while
-    // the declared values of the form file stay as given.
-    VehicleForm scratch = m_form;
-    m_items.VehicleTypeChange(m_form.cb_VehicleType.text, scratch, &m_engine);
-    m_form.category = scratch.category;
-    if (m_form.le_Serialnumber.text.trimmed().isEmpty()) {
-        QString dept, linecode;
-        store::readStationSetting(&dept, &linecode);
-        m_form.le_Serialnumber.text = RecordCounter::nextRecordNumber(linecode);
-    }
-    m_axle.clearEvents();
-    if (m_items.measureAxisDistance())
-        m_axle.startMeasure();
+    return std::make_unique<FormFileSource>(m_template, &m_answered);
 }
 
-void LiveStore::complete(int length, int width, int height, int leftfender, int rightfender,
-                         int cargoboxwidth, int cargoboxlength, const std::string &imagename)
+void LiveStore::attach(MeasuringWorkflow *workflow)
 {
-    VehicleForm &f = m_form;
+    m_flow = workflow;
+    m_flow->form().le_surveyor.text = m_template.le_surveyor.text;
+}
+
+bool LiveStore::prepare(int timeoutMs)
+{
+    m_last = QJsonObject();
+    m_passages = m_flow->lastPassage().count;
+    m_flow->NewMeasurement();
+    if (!waitFor([this] { return !m_flow->waiting(); }, timeoutMs) || !m_flow->backgroundReady())
+        return false;
+    const int answered = m_answered;
+    m_flow->QueryVehicleInfo();
+    return waitFor([&] { return m_answered > answered && !m_flow->waiting(); }, timeoutMs);
+}
+
+void LiveStore::finish()
+{
     m_last = QJsonObject{{QStringLiteral("stored"), false}};
-    if (length < 1)
+    const MeasuringWorkflow::PassageFigures passage = m_flow->lastPassage();
+    if (passage.count == m_passages || passage.outcome != QLatin1String("complete"))
         return; // nothing measured: nothing to store
-    f.imageName = QString::fromStdString(imagename);
-    f.recordBase = QString::fromLocal8Bit(m_engine.recordBase().c_str());
-    AxleEvaluation axles;
-    if (m_items.measureAxisDistance())
-        axles = evaluateAxleDistances(f, &m_axle, AxleEvaluationInput::fromSettings(f, m_engine.kingpinPosition()));
-
-    const ScanValues values{length, width, height, leftfender, rightfender, cargoboxwidth, cargoboxlength};
-    measuredvalues::show(f, values,
-                         measuredvalues::shownLength(length, f.category, m_engine.lightCurtainLength(),
-                                                     m_engine.frontReferencedLength()));
-    if (m_items.measureWeight())
-        GetWeight(f, &m_weight);
-
-    const ResultVerdicts verdicts = judgement::judge(f, JudgementSwitches::fromSettings());
-    SaveOptions options = SaveOptions::fromStation(m_messages.get());
-    options.networkControlMode = false; // the clash is answered by --replace
-    options.worker = f.le_surveyor.text;
-    m_lastSave = savedata(f, options);
-    m_last = saveJson(m_lastSave, f);
-    m_last[QStringLiteral("verdicts")] = verdictsJson(verdicts);
+    if (m_flow->items().measureWeight())
+        m_flow->GetWeight();
+    m_flow->savedata();
+    const VehicleForm &f = m_flow->form();
+    m_last = saveJson(m_flow->lastSave(), f);
+    m_last[QStringLiteral("verdicts")] = verdictsJson(m_flow->verdicts());
     m_last[QStringLiteral("form")] = formjson::toJson(f);
     QJsonArray wheels;
-    for (int e : axles.wheelsA)
+    for (int e : m_flow->lastAxles().wheelsA)
         wheels.append(e);
     m_last[QStringLiteral("wheels")] = wheels;
 }

@@ -1,25 +1,18 @@
 #pragma once
-// vmeasure live … --form FILE --store [--replace]: every completed passage is finished as
-// the station's window finishes it (axle distances, measured values by category, curb
-// mass, judgement) on a copy of the form file and stored. The form's vehicle type gives
-// the engine its category and light-curtain flag; an empty record number is made by the
-// daily counter.
+// vmeasure live … --form FILE --store [--replace]: every passage is measured by the
+// station's own workflow as its host would drive it: a new measurement, the form file's
+// vehicle brought in as an order brings it (the type's rules, then the declared values),
+// start measuring, and after a completed passage the weight taken and the record saved.
+// An empty record number in the file is made by the daily counter.
+#include "integration/StationServices.h"
 #include "station/form/VehicleForm.h"
-#include "station/judgement/Judgement.h"
-#include "station/meters/AxleMeterReader.h"
-#include "station/meters/WeightReader.h"
-#include "station/store/MeasurementStore.h"
-#include "station/types/MeasuringItems.h"
 
 #include <QJsonObject>
 #include <QObject>
 #include <QStringList>
 #include <memory>
-#include <string>
 
-class Dimensor;
-class LaneDevices;
-class ConsoleMessages;
+class MeasuringWorkflow;
 
 class LiveStore : public QObject
 {
@@ -34,32 +27,33 @@ public:
         bool take(const QStringList &args, int &i);
     };
 
-    // Null with `error` when the form cannot be read or the database opened. Made before
-    // anything else listens to the engine, so a passage is stored before it counts as done.
-    static std::unique_ptr<LiveStore> create(const Args &args, Dimensor &engine, LaneDevices &lane,
-                                             QString *error);
+    // Null with `error` when the form cannot be read or the database opened.
+    static std::unique_ptr<LiveStore> create(const Args &args, QString *error);
     ~LiveStore() override;
 
-    // Before each passage: a fresh form, its record number, the meters armed.
-    void startMeasure();
+    // The vehicle-information source the workflow is built with: it answers with the form
+    // file's vehicle.
+    std::unique_ptr<VehicleInfoSource> vehicleInfoSource();
+    // The workflow that measures; before the first passage.
+    void attach(MeasuringWorkflow *workflow);
+
+    // Before each passage: a new measurement with the form file's vehicle, waiting (events
+    // flowing) until the workflow has taken it; false when the workflow refused it.
+    bool prepare(int timeoutMs);
+    // After the passage: for a completed one the weight as the operator takes it and the
+    // workflow's save.
+    void finish();
     // The last passage's completion and save, for the tool's output.
     QJsonObject lastResult() const { return m_last; }
     QString lastText() const;
 
 private:
-    LiveStore(const Args &args, Dimensor &engine, LaneDevices &lane);
-    void complete(int length, int width, int height, int leftfender, int rightfender,
-                  int cargoboxwidth, int cargoboxlength, const std::string &imagename);
+    explicit LiveStore(const Args &args);
 
     Args m_args;
-    Dimensor &m_engine;
-    LaneDevices &m_lane;
     VehicleForm m_template;
-    VehicleForm m_form;
-    MeasuringItems m_items;
-    AxleMeterReader m_axle;
-    WeightReader m_weight;
-    std::unique_ptr<ConsoleMessages> m_messages;
+    MeasuringWorkflow *m_flow = nullptr;
+    int m_answered = 0;
+    int m_passages = 0; // passages the workflow had ended when this one was prepared
     QJsonObject m_last;
-    SaveOutcome m_lastSave;
 };

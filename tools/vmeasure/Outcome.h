@@ -14,7 +14,7 @@ struct Outcome
 {
     QString result = QStringLiteral("file-read-failed");
     bool complete = false;
-    bool finished = false; // ScanComplete or one of the failures seen
+    bool finished = false; // the passage's end (completed or failed) seen
     QString abortText;     // PassageAborted: the operator's message
     int values[7] = {};
     QString imageName;

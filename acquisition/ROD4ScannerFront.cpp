@@ -3,12 +3,9 @@
 #include "config/StationSettings.h"
 #include "devices/AcquisitionLog.h"
 #include "acquisition/ROD4Geometry.h"
-#include "acquisition/SegmentSwitch.h"
 #include "devices/RSL430Socket.h"
 #include "devices/Saturate.h"
-#include "devices/SerialCom.h"
 #include "devices/StationClock.h"
-#include "devices/TcpSocket.h"
 #include "devices/lms/LmsSensor.h"
 #include "devices/rod4/AsciiRemoteProtocol.h"
 #include "devices/rod4/ScanTelegram.h"
@@ -16,26 +13,23 @@
 #include "engine/LaneCodes.h"
 #include "engine/RecordFormat.h"
 
+#include <QFile>
 #include <QThread>
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 using Lidar::ROD4::ScanTelegram;
 
 namespace {
 constexpr double kArc = 0.006283185;
-constexpr int kReadWaitMs = 50;
-constexpr int kIdleAfterLossMs = 100;
 // Readings nearer than this are the scanner's own housing or dirt, not a vehicle.
 constexpr int kNearestPlausible = 180;
 } // namespace
 
 ROD4ScannerFront::ROD4ScannerFront(QObject *parent) : QObject(parent)
 {
-    m_debug.setFileName(QStringLiteral("FrontDebuginfo.txt"));
-    if (!m_debug.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        qCWarning(lcFrontScanner) << "cannot open FrontDebuginfo.txt:" << m_debug.errorString();
     m_type = StationSettings::profileInt(keys::LidarTypeFront);
     m_address = StationSettings::profileString(keys::IPFront);
     m_port = StationSettings::profileInt(keys::FrontPort);
@@ -43,33 +37,30 @@ ROD4ScannerFront::ROD4ScannerFront(QObject *parent) : QObject(parent)
 
 ROD4ScannerFront::~ROD4ScannerFront()
 {
-    m_thread.requestStop();
-    m_thread.wait(5000);
-    if (!m_thread.isActive()) {
-        if (m_protocol && m_connection && m_connection->isOpen()) {
-            m_protocol->setMeasurement(false);
-            QThread::msleep(200);
-        }
+    // The ROD4 session stops its own thread; the clients go here.
+    m_session.requestStop();
+    m_session.waitStopped(5000);
+    if (!m_session.isActive())
         destroyDevices();
-    }
-    m_debug.close();
 }
 
-void ROD4ScannerFront::debugLine(const QString &text)
+void ROD4ScannerFront::debugLine(const QString &text, bool truncate)
 {
-    std::lock_guard<std::mutex> lock(m_debugMutex);
-    if (m_debug.isOpen()) {
-        m_debug.write(text.toUtf8() + '\n');
-        m_debug.flush();
+    // Each line opens, writes and closes the file itself, under no lock: no thread (the
+    // calibration's, the scanner's) ever waits for another one's write.
+    QFile f(QStringLiteral("FrontDebuginfo.txt"));
+    const QIODevice::OpenMode mode = truncate ? QIODevice::Truncate : QIODevice::Append;
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Text | mode)) {
+        qCWarning(lcFrontScanner) << "cannot write FrontDebuginfo.txt:" << f.errorString();
+        return;
     }
+    if (!text.isEmpty())
+        f.write(text.toUtf8() + '\n');
 }
 
 void ROD4ScannerFront::destroyDevices()
 {
-    m_protocol.reset();
-    if (m_connection)
-        m_connection->close();
-    m_connection.reset();
+    m_session.close();
     m_lms.reset();
     m_rsl.reset();
     m_connected = false;
@@ -77,13 +68,16 @@ void ROD4ScannerFront::destroyDevices()
 
 bool ROD4ScannerFront::connect()
 {
-    if (m_thread.isActive()) {
+    if (m_session.isActive()) {
         stopAcquisition();
         if (!waitStopped(5000))
             return false;
     }
     // A new start replaces the devices of the previous one (the RSL430 port must be free).
     destroyDevices();
+    // The diagnostics start afresh with the object's first start.
+    if (!m_debugStarted.exchange(true))
+        debugLine(QString(), true);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_mountingHeight = StationSettings::profileInt(keys::HeightFront);
@@ -92,31 +86,16 @@ bool ROD4ScannerFront::connect()
     m_localAddress = StationSettings::stringValue(keys::LocalIP);
     const QString type = StationSettings::profileString(keys::ConnectionType);
 
-    if (type == QLatin1String("SERIAL")) {
-        // A serial front scanner is prepared but never opened: no front scanner.
-        auto serial = std::make_unique<Lidar::SerialCom>();
-        serial->setDeviceName(StationSettings::profileString(keys::ComPortFront));
-        serial->setBaudRate(StationSettings::profileInt(keys::Baudrate));
-        m_connection = std::move(serial);
+    // A serial front scanner is not supported: no front scanner.
+    if (type == QLatin1String("SERIAL"))
         return m_connected;
-    }
     switch (m_type) {
-    case Rod4: {
-        auto tcp = std::make_unique<Lidar::TcpSocket>();
-        tcp->setPeer(m_address, m_port);
-        tcp->open();
-        if (!tcp->isOpen()) {
+    case Rod4:
+        m_connected = m_session.open(ROD4Session::makeConnection(false, m_address, m_port, QString(), 0), true);
+        if (!m_connected)
             qCWarning(lcFrontScanner) << "front scanner not reachable at" << m_address << m_port;
-            m_connected = false;
-        } else {
-            m_connection = std::move(tcp);
-            m_connected = true;
-            m_protocol = std::make_unique<Lidar::ROD4::AsciiRemoteProtocol>();
-            m_protocol->setConnection(m_connection.get());
-        }
         m_state = lane::Connected;
         break;
-    }
     case Lms511:
         m_lms = std::make_unique<lms::LmsSensor>(QStringLiteral("FrontLMS511"), m_address, m_port, true);
         // Direct: the position is dated in the client's own thread as it is decoded, never
@@ -150,7 +129,7 @@ void ROD4ScannerFront::setRangeStart(int start)
         QMetaObject::invokeMethod(rsl, [rsl, start] { rsl->setRangeStart(start); });
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_thread.isActive()) {
+    if (m_session.isActive()) {
         m_pendingEnd = m_rangePending ? m_pendingEnd : m_end;
         m_pendingStart = start;
         m_rangePending = true;
@@ -169,7 +148,7 @@ void ROD4ScannerFront::setRangeEnd(int end)
         QMetaObject::invokeMethod(rsl, [rsl, end] { rsl->setRangeEnd(end); });
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_thread.isActive()) {
+    if (m_session.isActive()) {
         m_pendingStart = m_rangePending ? m_pendingStart : m_start;
         m_pendingEnd = end;
         m_rangePending = true;
@@ -221,7 +200,7 @@ void ROD4ScannerFront::applyPendingRange()
         m_count = end - start;
     }
     // The segment is switched on this thread with no lock held (it pauses).
-    if (!switchSegment(*m_protocol, *m_connection, m_thread, start, end))
+    if (!m_session.switchSegment(start, end))
         qCWarning(lcFrontScanner) << "front scanner: new range" << start << end << "not accepted by the connection";
     emit RangeChanged(start, end);
 }
@@ -289,9 +268,7 @@ bool ROD4ScannerFront::startAcquisition()
             m_failure = QStringLiteral("前置雷达(RSL430)本地端口%1无法绑定").arg(m_port);
         return m_rsl != nullptr && m_rslBound;
     }
-    m_lost = false;
-    if (!m_thread.start([this] { return run(); },
-                        AcquisitionThread::laneAffinity(AcquisitionThread::Role::Front)))
+    if (!m_session.start([this] { return run(); }, AcquisitionThread::Role::Front))
         return false;
     m_state = lane::Acquiring;
     return true;
@@ -309,7 +286,7 @@ bool ROD4ScannerFront::waitStarted(int timeoutMs)
     case Rsl430:
         return m_rsl && m_rslBound;
     default:
-        switch (m_thread.waitReady(timeoutMs)) {
+        switch (m_session.waitStarted(timeoutMs)) {
         case AcquisitionThread::Start::Ready:
             return true;
         case AcquisitionThread::Start::Ended:
@@ -352,13 +329,13 @@ void ROD4ScannerFront::stopMeasuring()
 
 void ROD4ScannerFront::stopAcquisition()
 {
-    m_thread.requestStop();
+    m_session.requestStop();
     m_state = lane::Stopped;
 }
 
 bool ROD4ScannerFront::waitStopped(int timeoutMs)
 {
-    return m_thread.wait(timeoutMs);
+    return m_session.waitStopped(timeoutMs);
 }
 
 void ROD4ScannerFront::disconnect()
@@ -372,18 +349,9 @@ void ROD4ScannerFront::disconnect()
             m_rsl->closeSocket();
         m_rslBound = false;
         m_connected = false;
-    } else if (m_thread.isActive()) {
+    } else if (!m_session.close()) {
         qCWarning(lcFrontScanner) << "disconnect while the acquisition thread runs: connection kept";
     } else {
-        if (m_connection && m_connection->isOpen()) {
-            if (m_protocol)
-                m_protocol->setMeasurement(false);
-            QThread::msleep(200);
-        }
-        m_protocol.reset();
-        if (m_connection)
-            m_connection->close();
-        m_connection.reset();
         m_connected = false;
     }
     debugLine(QStringLiteral("关闭连接"));
@@ -391,11 +359,6 @@ void ROD4ScannerFront::disconnect()
 
 void ROD4ScannerFront::openRecord(const std::string &basePath)
 {
-    closeRecord();
-    auto file = std::make_unique<records::RecordFile>();
-    const bool created = file->create(QString::fromStdString(basePath) + QStringLiteral("F.rec"));
-    if (!created)
-        qCWarning(lcFrontScanner) << "cannot open the record" << file->fileName() << file->errorString();
     records::FrontHeader header;
     std::vector<qint32> background;
     {
@@ -404,31 +367,18 @@ void ROD4ScannerFront::openRecord(const std::string &basePath)
         background = m_background;
         m_recordOpen = true;
     }
-    // A record that could not be created is kept as the failure its close reports.
-    if (created)
-        file->write(records::frontRecordStart(header, background));
-    std::lock_guard<std::mutex> lock(m_recordMutex);
-    m_record = std::move(file);
+    // Memory only: the file is created by the ROD4 thread with its first frame line, or
+    // by the end-of-vehicle work.
+    m_records.open(QString::fromStdString(basePath) + QStringLiteral("F.rec"),
+                   records::frontRecordStart(header, background));
 }
 
-RecordClosed ROD4ScannerFront::closeRecord()
+std::shared_ptr<records::RecordStream> ROD4ScannerFront::closeRecord()
 {
-    std::unique_ptr<records::RecordFile> file;
-    {
-        std::lock_guard<std::mutex> lock(m_recordMutex);
-        file = std::move(m_record);
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_recordOpen = false;
-    }
-    // Closed (flushed) outside the lock.
-    RecordClosed closed;
-    if (file && !file->close()) {
-        closed.whole = false;
-        closed.failure = file->failure();
-    }
-    return closed;
+    std::shared_ptr<records::RecordStream> ended = m_records.close();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_recordOpen = false;
+    return ended;
 }
 
 void ROD4ScannerFront::LmsScanning(int dist)
@@ -502,77 +452,50 @@ int ROD4ScannerFront::run()
         start = m_start;
         end = m_end;
     }
-    if (!m_protocol)
+    if (!m_session.hasProtocol())
         return -1;
-    if (!m_protocol->setMeasurement(false))
-        return -1;
-    m_thread.sleepFor(200);
-    for (int n = 1; n <= 12 && !m_thread.stopRequested(); ++n) {
-        if (!m_protocol->deleteSegment(n))
-            return -2;
-        m_thread.sleepFor(200);
-    }
-    if (!m_protocol->createSegment(1, start, end, 0, 0))
-        return -3;
-    m_thread.sleepFor(200);
-    if (!m_protocol->setMeasurement(true))
-        return -8;
-    m_thread.markReady();
+    const ROD4Session::StartUp up = m_session.startUp(start, end);
+    if (up != ROD4Session::Accepted)
+        return up;
 
-    while (!m_thread.stopRequested()) {
+    ROD4Session::Loop loop;
+    loop.betweenScans = [this] {
         if (m_rangePending.load())
             applyPendingRange();
-        char *payload = nullptr;
-        int length = 0;
-        if (!m_protocol->pollTelegram(&payload, &length)) {
-            if (!m_connection->isOpen()) {
-                if (!m_lost.exchange(true)) {
-                    qCWarning(lcFrontScanner) << "front scanner connection lost";
-                    emit ConnectionLost();
-                }
-                m_thread.sleepFor(kIdleAfterLossMs);
-            } else {
-                m_connection->waitForReadyRead(kReadWaitMs);
-            }
-            continue;
-        }
+    };
+    loop.connectionLost = [this] {
+        qCWarning(lcFrontScanner) << "front scanner connection lost";
+        emit ConnectionLost();
+    };
+    loop.telegram = [this](const char *payload, int length) {
         ScanTelegram scan;
         int count = 0;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             count = m_count;
         }
-        const bool decoded = Lidar::ROD4::decodeScanTelegram(payload, length, count,
-                                                             Lidar::ROD4::ScanMode::Polar, &scan);
-        Lidar::ROD4::AsciiRemoteProtocol::releaseTelegram(payload);
-        if (!decoded)
-            continue;
+        if (!Lidar::ROD4::decodeScanTelegram(payload, length, count, Lidar::ROD4::ScanMode::Polar, &scan))
+            return;
         ++m_telegrams;
         publishScan(scan);
         // Every scan dates the next ones, measuring or not.
         m_scanTime = m_scanTimes.stamp(scan.scanNumber, StationClock::now());
         handleScan(scan);
-    }
-    return m_protocol->setMeasurement(false) ? 0 : -1;
+    };
+    m_session.run(loop);
+    return m_session.end();
 }
 
 void ROD4ScannerFront::handleScan(ScanTelegram &scan)
 {
     const int state = m_state;
     if (state == lane::MeasurementStopped) {
-        std::unique_ptr<records::RecordFile> left;
-        {
-            std::lock_guard<std::mutex> lock(m_recordMutex);
-            left = std::move(m_record);
-        }
-        if (left) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_recordOpen = false;
-        }
-        left.reset(); // closed outside the lock
+        if (m_records.isOpen())
+            closeRecord();
+        m_records.drain();
         m_currentPosition = m_restPosition.load();
         m_previousPosition = m_restPosition.load();
-        m_thread.sleepFor(1);
+        m_session.sleepFor(1);
         emit Waiting();
         return;
     }
@@ -595,9 +518,12 @@ void ROD4ScannerFront::handleScan(ScanTelegram &scan)
         minimumBeams = m_minimumBeams;
     }
     if (background.empty()) {
-        debugLine(QStringLiteral("系统背景未成功创建"));
+        // Once per stretch without a background, not once a scan.
+        if (!std::exchange(m_noBackgroundNoted, true))
+            debugLine(QStringLiteral("系统背景未成功创建"));
         return;
     }
+    m_noBackgroundNoted = false;
     int position = 0;
     if (!findFront(scan, background, start, count, rotate, minimumBeams, &position)) {
         m_currentPosition = m_previousPosition.load();
@@ -613,7 +539,7 @@ void ROD4ScannerFront::handleScan(ScanTelegram &scan)
     for (const auto &b : scan.profile.beams)
         records::appendListValue(line, b.distance);
     records::endLine(line);
-    std::lock_guard<std::mutex> lock(m_recordMutex);
-    if (m_record)
-        m_record->write(line);
+    m_records.append(line);
+    // Written, and whatever the engine ended since closed, with no lock held.
+    m_records.drain();
 }

@@ -3,13 +3,13 @@
 // one object it drives a Leuze ROD4 (own acquisition thread), a SICK LMS511 or a Leuze
 // RSL430 (both on the main thread's event loop), chosen by LidarType/Front.
 #include "acquisition/AcquisitionThread.h"
+#include "acquisition/ROD4Session.h"
 #include "engine/ScanMailbox.h"
 #include "devices/FrontPositionSource.h"
 #include "devices/PositionTrack.h"
 #include "engine/LaneCodes.h"
 #include "engine/PassageDevices.h"
 
-#include <QFile>
 #include <QObject>
 #include <QString>
 
@@ -19,9 +19,6 @@
 #include <vector>
 
 class RSL430Socket;
-namespace records {
-class RecordFile;
-}
 namespace lms {
 class LmsSensor;
 }
@@ -66,7 +63,7 @@ public:
     bool waitStopped(int timeoutMs);
     void disconnect();
     void openRecord(const std::string &basePath) override;
-    RecordClosed closeRecord() override;
+    std::shared_ptr<records::RecordStream> closeRecord() override;
 
     int currentPosition() const override { return m_currentPosition.load(); }
     int positionAt(double time) const override;
@@ -74,8 +71,8 @@ public:
     int state() const { return m_state.load(); }
     int deviceType() const { return m_type; }
     bool isConnected() const { return m_connected; }
-    bool isAcquiring() const { return m_thread.isActive(); }
-    int threadResult() const { return m_thread.exitCode(); }
+    bool isAcquiring() const { return m_session.isActive(); }
+    int threadResult() const { return m_session.exitCode(); }
     int restPosition() const { return m_restPosition; }
     int minimumBeams() const;
     long long telegramCount() const { return m_telegrams.load(); }
@@ -94,7 +91,7 @@ public:
                           int start, int count, int rotate, int minimum, int *position);
 
     // A ROD4 front scanner's connection failed while its thread ran (until the next start).
-    bool connectionLost() const { return m_lost.load(); }
+    bool connectionLost() const { return m_session.connectionLost(); }
 
 signals:
     void Scanning(int distance);
@@ -115,12 +112,11 @@ private:
     void notePosition(double time, int position);
     void applyPendingRange();
     void publishScan(const Lidar::ROD4::ScanTelegram &scan);
-    void debugLine(const QString &text);
+    // A line of "FrontDebuginfo.txt"; `truncate` starts the file afresh.
+    void debugLine(const QString &text, bool truncate = false);
     void destroyDevices();
 
     std::atomic<int> m_state{1};
-    std::unique_ptr<Lidar::Connection> m_connection;
-    std::unique_ptr<Lidar::ROD4::AsciiRemoteProtocol> m_protocol;
     std::unique_ptr<lms::LmsSensor> m_lms;
     std::unique_ptr<RSL430Socket> m_rsl;
     int m_type = 0;
@@ -140,10 +136,9 @@ private:
     int m_count = 245;
     int m_rotate = 0;
     bool m_recordOpen = false; // a passage's record holds the range
-    // The record stream, apart from the calibration: written by the ROD4 thread, swapped
-    // by the engine's open and close (the file itself is opened and closed outside).
-    std::mutex m_recordMutex;
-    std::unique_ptr<records::RecordFile> m_record; // m_recordMutex
+    // The record, apart from the calibration: opened and ended by the engine (memory
+    // work), its file written by the ROD4 thread or finished by the end-of-vehicle work.
+    records::RecordSlot m_records;
 
     std::atomic<int> m_currentPosition{0};
     std::atomic<int> m_previousPosition{0};
@@ -155,14 +150,14 @@ private:
     int m_minimumBeams = 3;   // m_mutex
     std::atomic<int> m_restPosition{0};
     std::atomic<long long> m_telegrams{0};
-    std::atomic<bool> m_lost{false};
     std::atomic<int> m_reported{0};
     std::atomic<bool> m_rangePending{false};
     int m_pendingStart = 0; // m_mutex
     int m_pendingEnd = 0;   // m_mutex
     ScanMailbox m_latest;   // written by the ROD4 thread only
 
-    std::mutex m_debugMutex;
-    QFile m_debug; // "FrontDebuginfo.txt"
-    AcquisitionThread m_thread;
+    std::atomic<bool> m_debugStarted{false};
+    bool m_noBackgroundNoted = false; // ROD4 thread
+    // Last: its destructor stops the thread before anything the thread uses goes.
+    ROD4Session m_session;
 };

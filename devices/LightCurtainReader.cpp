@@ -169,32 +169,15 @@ void LightCurtainReader::joinThread()
         m_thread.join();
 }
 
-bool LightCurtainReader::openRecord(const QString &basePath)
+void LightCurtainReader::openRecord(const QString &basePath)
 {
-    auto file = std::make_unique<records::RecordFile>();
-    const bool created = file->create(basePath + QStringLiteral("Pin.rec"));
-    if (!created)
-        qCWarning(lcSensors) << "cannot open" << file->fileName() << file->errorString();
-    std::unique_ptr<records::RecordFile> previous;
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    // A record that could not be created stays as the failure its close reports.
-    previous = std::exchange(m_record, std::move(file));
-    return created;
+    // Memory only: the reader thread creates and writes the file, with no lock held.
+    m_records.open(basePath + QStringLiteral("Pin.rec"), QByteArray());
 }
 
-bool LightCurtainReader::closeRecord(QString *failure)
+std::shared_ptr<records::RecordStream> LightCurtainReader::closeRecord()
 {
-    std::unique_ptr<records::RecordFile> file;
-    {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        file = std::move(m_record);
-    }
-    // Flushed and closed outside the lock the reader thread takes for every reading.
-    if (!file || file->close())
-        return true;
-    if (failure)
-        *failure = file->failure();
-    return false;
+    return m_records.close();
 }
 
 void LightCurtainReader::sendStop()
@@ -219,6 +202,7 @@ void LightCurtainReader::close()
         m_port.reset();
     }
     closeRecord();
+    m_records.drain();
 }
 
 QString LightCurtainReader::beamState() const
@@ -230,11 +214,13 @@ QString LightCurtainReader::beamState() const
 void LightCurtainReader::storeState(const QByteArray &state)
 {
     qCDebug(lcSensors).noquote() << state;
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_beamState = state;
-    if (m_record && m_record->isOpen())
-        m_record->write(records::curtainLine(m_positionTime, m_position.load(), state));
-    m_stateSeen.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_beamState = state;
+        m_stateSeen.notify_all();
+    }
+    if (m_records.append(records::curtainLine(m_positionTime, m_position.load(), state)))
+        m_records.drain();
 }
 
 void LightCurtainReader::consume(const char *data, int length)
@@ -282,8 +268,11 @@ void LightCurtainReader::run()
             }
             consume(buffer.constData(), n);
         }
+        // A record the engine ended since is closed here.
+        m_records.drain();
         sleepMs(1);
     }
     closeRecord();
+    m_records.drain();
     m_active = false;
 }

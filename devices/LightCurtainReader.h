@@ -2,6 +2,7 @@
 // Reads the light curtain (Modbus RTU configured, then streaming 34-byte messages) on its
 // own thread and records every curtain state with the vehicle position into "Pin.rec".
 #include "devices/CommPort.h"
+#include "engine/RecordStream.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -14,9 +15,6 @@
 #include <thread>
 
 class FrontPositionSource;
-namespace records {
-class RecordFile;
-}
 
 class LightCurtainReader
 {
@@ -35,9 +33,10 @@ public:
     int initialize();
     bool startReading();
     void stopReading();
-    bool openRecord(const QString &basePath);
-    // False when the record was not written whole (`failure`: the file and the reason).
-    bool closeRecord(QString *failure = nullptr);
+    // Memory work, as the engine's presence tracking needs: the file is written by the
+    // reader thread, and the ended record finished by whoever holds it (RecordStream).
+    void openRecord(const QString &basePath);
+    std::shared_ptr<records::RecordStream> closeRecord();
     void sendStop();
     void close();
 
@@ -81,10 +80,10 @@ private:
     int m_interval = 5;
     FrontPositionSource *m_front = nullptr;
 
-    mutable std::mutex m_stateMutex; // beam state and record stream: reader thread vs engine
+    mutable std::mutex m_stateMutex; // the beam state: reader thread vs its readers
     std::condition_variable m_stateSeen;
     QByteArray m_beamState;
-    std::unique_ptr<records::RecordFile> m_record;
+    records::RecordSlot m_records;
 
     QByteArray m_message; // reader thread only
     std::thread m_thread;

@@ -7,14 +7,12 @@
 #include "devices/Saturate.h"
 #include "devices/StationClock.h"
 #include "devices/lms/LmsSensor.h"
-#include "devices/rod4/AsciiRemoteProtocol.h"
 #include "devices/rod4/ScanTelegram.h"
 #include "engine/BeamTables.h"
 #include "engine/LaneCodes.h"
 #include "engine/RecordFormat.h"
 
 #include <QFile>
-#include <QThread>
 
 #include <cmath>
 #include <cstdlib>
@@ -33,15 +31,14 @@ ROD4ScannerFront::ROD4ScannerFront(QObject *parent) : QObject(parent)
     m_type = StationSettings::profileInt(keys::LidarTypeFront);
     m_address = StationSettings::profileString(keys::IPFront);
     m_port = StationSettings::profileInt(keys::FrontPort);
+    m_device = makeFrontDevice(m_type, *this);
 }
 
 ROD4ScannerFront::~ROD4ScannerFront()
 {
-    // The ROD4 session stops its own thread; the clients go here.
-    m_session.requestStop();
-    m_session.waitStopped(5000);
-    if (!m_session.isActive())
-        destroyDevices();
+    // The device goes first: a ROD4's thread uses what the members below hold (its
+    // session stops the thread and closes the connection).
+    m_device.reset();
 }
 
 void ROD4ScannerFront::debugLine(const QString &text, bool truncate)
@@ -58,23 +55,18 @@ void ROD4ScannerFront::debugLine(const QString &text, bool truncate)
         f.write(text.toUtf8() + '\n');
 }
 
-void ROD4ScannerFront::destroyDevices()
-{
-    m_session.close();
-    m_lms.reset();
-    m_rsl.reset();
-    m_connected = false;
-}
-
 bool ROD4ScannerFront::connect()
 {
-    if (m_session.isActive()) {
+    if (isAcquiring()) {
         stopAcquisition();
         if (!waitStopped(5000))
             return false;
     }
-    // A new start replaces the devices of the previous one (the RSL430 port must be free).
-    destroyDevices();
+    // A new start replaces the connection or client of the previous one (an RSL430's port
+    // must be free).
+    if (m_device)
+        m_device->disconnect();
+    m_connected = false;
     // The diagnostics start afresh with the object's first start.
     if (!m_debugStarted.exchange(true))
         debugLine(QString(), true);
@@ -83,53 +75,20 @@ bool ROD4ScannerFront::connect()
         m_mountingHeight = StationSettings::profileInt(keys::HeightFront);
         m_minimumBeams = StationSettings::profileInt(keys::FrontFilterNum);
     }
-    m_localAddress = StationSettings::stringValue(keys::LocalIP);
-    const QString type = StationSettings::profileString(keys::ConnectionType);
-
-    // A serial front scanner is not supported: no front scanner.
-    if (type == QLatin1String("SERIAL"))
-        return m_connected;
-    switch (m_type) {
-    case Rod4:
-        m_connected = m_session.open(ROD4Session::makeConnection(false, m_address, m_port, QString(), 0), true);
-        if (!m_connected)
-            qCWarning(lcFrontScanner) << "front scanner not reachable at" << m_address << m_port;
-        m_state = lane::Connected;
-        break;
-    case Lms511:
-        m_lms = std::make_unique<lms::LmsSensor>(QStringLiteral("FrontLMS511"), m_address, m_port, true);
-        // Direct: the position is dated in the client's own thread as it is decoded, never
-        // after a wait in another thread's event loop.
-        QObject::connect(m_lms.get(), &lms::LmsSensor::Scanning, this, &ROD4ScannerFront::LmsScanning,
-                         Qt::DirectConnection);
-        m_state = lane::Connected;
-        m_connected = true;
-        break;
-    case Rsl430:
-        m_rsl = std::make_unique<RSL430Socket>(m_port);
-        m_rslBound = m_rsl->connectToServer(m_localAddress, m_port);
-        QObject::connect(m_rsl.get(), &RSL430Socket::Scanning, this, &ROD4ScannerFront::LmsScanning,
-                         Qt::DirectConnection);
-        QObject::connect(m_rsl.get(), &RSL430Socket::SettingError, this, &ROD4ScannerFront::RSLSettingError);
-        m_state = lane::Connected;
-        m_connected = true;
-        break;
-    default:
-        break;
-    }
+    // A serial front scanner is not supported, nor another kind: no front scanner.
+    if (!m_device || StationSettings::profileString(keys::ConnectionType) == QLatin1String("SERIAL"))
+        return false;
+    m_connected = m_device->connect();
+    m_state = lane::Connected;
     return m_connected;
 }
 
 void ROD4ScannerFront::setRangeStart(int start)
 {
-    if (m_rsl) {
-        // The client lives on the thread that started the devices (the engine's device
-        // thread for the window): the range goes to it there.
-        RSL430Socket *rsl = m_rsl.get();
-        QMetaObject::invokeMethod(rsl, [rsl, start] { rsl->setRangeStart(start); });
-    }
+    if (m_device)
+        m_device->setRangeStart(start);
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_session.isActive()) {
+    if (isAcquiring()) {
         m_pendingEnd = m_rangePending ? m_pendingEnd : m_end;
         m_pendingStart = start;
         m_rangePending = true;
@@ -141,14 +100,10 @@ void ROD4ScannerFront::setRangeStart(int start)
 
 void ROD4ScannerFront::setRangeEnd(int end)
 {
-    if (m_rsl) {
-        // The client lives on the thread that started the devices (the engine's device
-        // thread for the window): the range goes to it there.
-        RSL430Socket *rsl = m_rsl.get();
-        QMetaObject::invokeMethod(rsl, [rsl, end] { rsl->setRangeEnd(end); });
-    }
+    if (m_device)
+        m_device->setRangeEnd(end);
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_session.isActive()) {
+    if (isAcquiring()) {
         m_pendingStart = m_rangePending ? m_pendingStart : m_start;
         m_pendingEnd = end;
         m_rangePending = true;
@@ -176,33 +131,28 @@ int ROD4ScannerFront::minimumBeams() const
     return m_minimumBeams;
 }
 
-void ROD4ScannerFront::applyPendingRange()
+bool ROD4ScannerFront::takePendingRange(int *start, int *end)
 {
-    int start = 0;
-    int end = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        // A passage being recorded keeps the range its record header names.
-        if (m_recordOpen)
-            return;
-        start = m_pendingStart;
-        end = m_pendingEnd;
-        m_rangePending = false;
-        if (start == m_start && end == m_end)
-            return;
-        if (!beams::validRange(start, end)) {
-            qCWarning(lcFrontScanner) << "range" << start << end << "outside the beam tables: not applied";
-            return;
-        }
-        m_background = rod4geometry::carryBackground(m_background, m_start, start, end - start);
-        m_start = start;
-        m_end = end;
-        m_count = end - start;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // A passage being recorded keeps the range its record header names.
+    if (!m_rangePending || m_recordOpen)
+        return false;
+    const int s = m_pendingStart;
+    const int e = m_pendingEnd;
+    m_rangePending = false;
+    if (s == m_start && e == m_end)
+        return false;
+    if (!beams::validRange(s, e)) {
+        qCWarning(lcFrontScanner) << "range" << s << e << "outside the beam tables: not applied";
+        return false;
     }
-    // The segment is switched on this thread with no lock held (it pauses).
-    if (!m_session.switchSegment(start, end))
-        qCWarning(lcFrontScanner) << "front scanner: new range" << start << end << "not accepted by the connection";
-    emit RangeChanged(start, end);
+    m_background = rod4geometry::carryBackground(m_background, m_start, s, e - s);
+    m_start = s;
+    m_end = e;
+    m_count = e - s;
+    *start = s;
+    *end = e;
+    return true;
 }
 
 void ROD4ScannerFront::publishScan(const ScanTelegram &scan)
@@ -236,16 +186,8 @@ std::vector<qint32> ROD4ScannerFront::background() const
 
 bool ROD4ScannerFront::configureGeometry(int frontX, int frontY)
 {
-    // The clients read their background on every datagram in their own thread: it is
-    // rebuilt there (at once when that is this thread).
-    if (m_lms) {
-        lms::LmsSensor *lms = m_lms.get();
-        QMetaObject::invokeMethod(lms, [lms, frontX, frontY] { lms->buildBackground(frontX, frontY); });
-    }
-    if (m_rsl) {
-        RSL430Socket *rsl = m_rsl.get();
-        QMetaObject::invokeMethod(rsl, [rsl, frontX, frontY] { rsl->buildBackground(frontX, frontY); });
-    }
+    if (m_device)
+        m_device->setGeometry(frontX, frontY);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_background = rod4geometry::laneBackground(frontX, frontY, m_start, m_count, m_rotate);
@@ -256,48 +198,24 @@ bool ROD4ScannerFront::configureGeometry(int frontX, int frontY)
 
 bool ROD4ScannerFront::startAcquisition()
 {
-    if (m_type == Lms511) {
-        if (!m_lms)
-            return false;
-        m_lms->startActivity();
-        return true;
-    }
-    if (m_type == Rsl430) {
-        // Without its port no datagram arrives: no position, so no start.
-        if (m_rsl && !m_rslBound)
-            m_failure = QStringLiteral("前置雷达(RSL430)本地端口%1无法绑定").arg(m_port);
-        return m_rsl != nullptr && m_rslBound;
-    }
-    if (!m_session.start([this] { return run(); }, AcquisitionThread::Role::Front))
-        return false;
-    m_state = lane::Acquiring;
-    return true;
+    m_failure.clear();
+    return m_device && m_device->start(&m_failure);
 }
 
 bool ROD4ScannerFront::waitStarted(int timeoutMs)
 {
     m_failure.clear();
-    switch (m_type) {
-    case Lms511:
-        if (m_lms && m_lms->waitAnswering(timeoutMs))
-            return true;
-        m_failure = QStringLiteral("前置雷达(LMS511)无法连接或无应答");
-        return false;
-    case Rsl430:
-        return m_rsl && m_rslBound;
-    default:
-        switch (m_session.waitStarted(timeoutMs)) {
-        case AcquisitionThread::Start::Ready:
-            return true;
-        case AcquisitionThread::Start::Ended:
-            m_failure = QStringLiteral("前置雷达启动命令被拒绝");
-            return false;
-        case AcquisitionThread::Start::TimedOut:
-            m_failure = QStringLiteral("前置雷达启动命令无应答");
-            return false;
-        }
-    }
-    return false;
+    return m_device && m_device->waitStarted(timeoutMs, &m_failure);
+}
+
+lms::LmsSensor *ROD4ScannerFront::lmsSensor() const
+{
+    return m_device ? qobject_cast<lms::LmsSensor *>(m_device->client()) : nullptr;
+}
+
+RSL430Socket *ROD4ScannerFront::rslClient() const
+{
+    return m_device ? qobject_cast<RSL430Socket *>(m_device->client()) : nullptr;
 }
 
 void ROD4ScannerFront::startMeasuring()
@@ -329,31 +247,22 @@ void ROD4ScannerFront::stopMeasuring()
 
 void ROD4ScannerFront::stopAcquisition()
 {
-    m_session.requestStop();
+    if (m_device)
+        m_device->requestStop();
     m_state = lane::Stopped;
 }
 
 bool ROD4ScannerFront::waitStopped(int timeoutMs)
 {
-    return m_session.waitStopped(timeoutMs);
+    return !m_device || m_device->waitStopped(timeoutMs);
 }
 
 void ROD4ScannerFront::disconnect()
 {
-    if (m_type == Lms511) {
-        if (m_lms)
-            m_lms->stopActivity();
-        m_connected = false;
-    } else if (m_type == Rsl430) {
-        if (m_rsl)
-            m_rsl->closeSocket();
-        m_rslBound = false;
-        m_connected = false;
-    } else if (!m_session.close()) {
+    if (m_device && !m_device->disconnect())
         qCWarning(lcFrontScanner) << "disconnect while the acquisition thread runs: connection kept";
-    } else {
+    else
         m_connected = false;
-    }
     debugLine(QStringLiteral("关闭连接"));
 }
 
@@ -435,58 +344,7 @@ bool ROD4ScannerFront::findFront(ScanTelegram &scan, const std::vector<qint32> &
     return true;
 }
 
-int ROD4ScannerFront::run()
-{
-    int start = 0;
-    int end = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        // A range asked for while the thread was stopping takes effect now.
-        if (m_rangePending.exchange(false) && beams::validRange(m_pendingStart, m_pendingEnd)) {
-            m_background = rod4geometry::carryBackground(m_background, m_start, m_pendingStart,
-                                                         m_pendingEnd - m_pendingStart);
-            m_start = m_pendingStart;
-            m_end = m_pendingEnd;
-            m_count = m_end - m_start;
-        }
-        start = m_start;
-        end = m_end;
-    }
-    if (!m_session.hasProtocol())
-        return -1;
-    const ROD4Session::StartUp up = m_session.startUp(start, end);
-    if (up != ROD4Session::Accepted)
-        return up;
-
-    ROD4Session::Loop loop;
-    loop.betweenScans = [this] {
-        if (m_rangePending.load())
-            applyPendingRange();
-    };
-    loop.connectionLost = [this] {
-        qCWarning(lcFrontScanner) << "front scanner connection lost";
-        emit ConnectionLost();
-    };
-    loop.telegram = [this](const char *payload, int length) {
-        ScanTelegram scan;
-        int count = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            count = m_count;
-        }
-        if (!Lidar::ROD4::decodeScanTelegram(payload, length, count, Lidar::ROD4::ScanMode::Polar, &scan))
-            return;
-        ++m_telegrams;
-        publishScan(scan);
-        // Every scan dates the next ones, measuring or not.
-        m_scanTime = m_scanTimes.stamp(scan.scanNumber, StationClock::now());
-        handleScan(scan);
-    };
-    m_session.run(loop);
-    return m_session.end();
-}
-
-void ROD4ScannerFront::handleScan(ScanTelegram &scan)
+void ROD4ScannerFront::handleScan(ScanTelegram &scan, double scanTime)
 {
     const int state = m_state;
     if (state == lane::MeasurementStopped) {
@@ -495,7 +353,6 @@ void ROD4ScannerFront::handleScan(ScanTelegram &scan)
         m_records.drain();
         m_currentPosition = m_restPosition.load();
         m_previousPosition = m_restPosition.load();
-        m_session.sleepFor(1);
         emit Waiting();
         return;
     }
@@ -503,7 +360,7 @@ void ROD4ScannerFront::handleScan(ScanTelegram &scan)
         return;
     // The time the scan was made, not the moment this thread got to it: the side scanners
     // interpolate these positions at their own scans' times.
-    m_timeStamp = m_scanTime;
+    m_timeStamp = scanTime;
     m_previousPosition = m_currentPosition.load();
     // The search works on a copy of the calibration, so that the calibration page's
     // setters never wait for a scan, a file or the diagnostics.

@@ -1,7 +1,7 @@
 #pragma once
-// One side scanner (Leuze ROD4 on a side of the lane): its connection and remote protocol,
-// and the acquisition thread that learns the empty lane, finds the vehicle's beams in
-// every scan, fills the side's live frame for the engine and records the passage.
+// One side scanner (Leuze ROD4 on a side of the lane) on its ROD4Session: its acquisition
+// thread learns the empty lane, finds the vehicle's beams in every scan, fills the side's
+// live frame for the engine and records the passage.
 //
 // The scanner owns its configuration (beam range, geometry, background); stored records
 // read by the engine configure the engine's own copy, never this one. Locks, each held
@@ -155,7 +155,8 @@ private:
     void handleScan(const char *payload, int length, Lidar::ROD4::ScanTelegram &scan, ScanOutcome *out);
     bool accumulateBackground(const Lidar::ROD4::ScanTelegram &scan);
     void fillLiveFrame(const std::vector<Lidar::ROD4::BeamSample> &beams);
-    // The engine's per-frame calls (shared lock) and the frame line (record lock).
+    // The engine's per-frame calls (shared lock), then the frame line (memory, then written
+    // out with no lock held).
     void reportFrame(const Lidar::ROD4::ScanTelegram &scan, bool found);
     void appendFrameLine(const Lidar::ROD4::ScanTelegram &scan);
     void connectionFailed();

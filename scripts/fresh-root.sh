@@ -121,7 +121,8 @@ status=0
 in_root_offline "$ROOT" /src/scripts/test.sh || status=$?
 ttest=$(($(now) - t0))
 echo "test.sh: exit $status after $(stamp $ttest)"
-[ "$status" -eq 0 ] || exit 1
+# The package is tried even after a failed test, so one run shows both.
+teststatus=$status
 
 echo "== the Debian package in a clean root"
 in_root_offline "$ROOT" sh -c 'cd /src/build && cpack -G DEB' >"$WORK/cpack.log" 2>&1 \
@@ -136,4 +137,8 @@ echo "apt install ./$(basename "$deb"): $(stamp $(($(now) - t0)))"
 # The sample the package bundles, measured in a copy (the pictures go beside it).
 in_root_offline "$CLEAN" sh -c 'cp -r /usr/share/lanestation/samples /tmp/s && cd /tmp/s && /usr/bin/vmeasure measure "$(ls boxtruck/*0.rec)" --ini DIR4azezAduzed.ini'
 in_root_offline "$CLEAN" /usr/bin/lanesim prepare /tmp/lane
+if [ "$teststatus" -ne 0 ]; then
+  echo "fresh-root: run.sh --headless $(stamp $trun), to the window at most $(stamp $twin) (goal 4m00s), test.sh FAILED after $(stamp $ttest)"
+  exit 1
+fi
 echo "fresh-root: run.sh --headless $(stamp $trun), to the window at most $(stamp $twin) (goal 4m00s), test.sh $(stamp $ttest) (goal 12m00s), both passed"

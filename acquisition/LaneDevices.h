@@ -65,12 +65,7 @@ private:
     public:
         explicit CurtainControl(LightCurtainReader &r) : m_r(r) {}
         void openRecord(const std::string &basePath) override { m_r.openRecord(QString::fromStdString(basePath)); }
-        RecordClosed closeRecord() override
-        {
-            RecordClosed c;
-            c.whole = m_r.closeRecord(&c.failure);
-            return c;
-        }
+        std::shared_ptr<records::RecordStream> closeRecord() override { return m_r.closeRecord(); }
         void stopReading() override { m_r.stopReading(); }
         void sendStop() override { m_r.sendStop(); }
 

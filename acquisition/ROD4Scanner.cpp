@@ -1,15 +1,12 @@
 #include "acquisition/ROD4Scanner.h"
 
 #include "acquisition/ROD4Geometry.h"
-#include "acquisition/SegmentSwitch.h"
 #include "config/StationSettings.h"
 #include "devices/AcquisitionLog.h"
 #include "devices/DistanceSensorReader.h"
 #include "devices/FrontPositionSource.h"
 #include "devices/Saturate.h"
-#include "devices/SerialCom.h"
 #include "devices/StationClock.h"
-#include "devices/TcpSocket.h"
 #include "devices/rod4/AsciiRemoteProtocol.h"
 #include "engine/BeamTables.h"
 #include "engine/Dimensor.h"
@@ -34,10 +31,6 @@ namespace {
 
 // The presence window the engine keeps per side.
 constexpr int kPresenceWindow = 30;
-// How long a thread that lost its connection waits between looks at its stop flag.
-constexpr int kIdleAfterLossMs = 100;
-// How long the loop sleeps waiting for bytes before it looks at its stop flag again.
-constexpr int kReadWaitMs = 50;
 // Scans that stop coming for longer than this, or skip more scan numbers, leave a passage
 // without positions for that stretch: it is failed rather than measured. Up to half a
 // second (about twelve scans) the travel and speed come out within tolerance.
@@ -48,18 +41,7 @@ constexpr int kMaxSkippedScans = 15;
 
 ROD4Scanner::ROD4Scanner(QObject *parent) : QObject(parent) {}
 
-ROD4Scanner::~ROD4Scanner()
-{
-    m_thread.requestStop();
-    m_thread.wait(5000);
-    if (m_protocol && m_connection && m_connection->isOpen() && !m_thread.isActive()) {
-        m_protocol->setMeasurement(false);
-        QThread::msleep(200);
-    }
-    m_record.reset();
-    if (!m_thread.isActive())
-        destroyConnection();
-}
+ROD4Scanner::~ROD4Scanner() = default;
 
 void ROD4Scanner::setLocks(QMutex *profileLock, QMutex *sharedLock)
 {
@@ -81,39 +63,16 @@ SideScannerConfig ROD4Scanner::config() const
     return c;
 }
 
-void ROD4Scanner::destroyConnection()
-{
-    m_protocol.reset();
-    if (m_connection)
-        m_connection->close();
-    m_connection.reset();
-    m_connected = false;
-}
-
 bool ROD4Scanner::connect(bool isLeft)
 {
-    if (m_thread.isActive()) {
+    if (m_session.isActive()) {
         stopAcquisition();
         if (!waitStopped(5000))
             return false;
     }
-    destroyConnection();
-    m_lost = false;
     m_left = isLeft;
     m_address = StationSettings::profileString(isLeft ? keys::IPLeft : keys::IPRight);
     m_port = StationSettings::profileInt(keys::Port);
-
-    if (StationSettings::profileString(keys::ConnectionType) == QLatin1String("SERIAL")) {
-        auto serial = std::make_unique<Lidar::SerialCom>();
-        serial->setDeviceName(StationSettings::profileString(isLeft ? keys::ComPortLeft : keys::ComPortRight));
-        serial->setBaudRate(StationSettings::profileInt(keys::Baudrate));
-        m_connection = std::move(serial);
-    } else {
-        auto tcp = std::make_unique<Lidar::TcpSocket>();
-        tcp->setPeer(m_address, m_port);
-        m_connection = std::move(tcp);
-    }
-
     {
         QMutexLocker lock(&m_configLock);
         m_config.side = isLeft;
@@ -121,35 +80,30 @@ bool ROD4Scanner::connect(bool isLeft)
         m_config.lateralOffset = StationSettings::profileInt(isLeft ? keys::OffsetLeft : keys::OffsetRight);
         m_startMode = StationSettings::profileInt(keys::MeasureStart);
     }
-
-    m_connection->open();
+    const QString protocol = StationSettings::profileString(keys::ConnectionProtocol);
+    const bool ascii = protocol == QLatin1String("ASCII_POLAR") || protocol == QLatin1String("ASCII_CARTESIAN");
+    m_cartesian = protocol == QLatin1String("ASCII_CARTESIAN");
+    auto connection = ROD4Session::makeConnection(
+        StationSettings::profileString(keys::ConnectionType) == QLatin1String("SERIAL"), m_address, m_port,
+        StationSettings::profileString(isLeft ? keys::ComPortLeft : keys::ComPortRight),
+        StationSettings::profileInt(keys::Baudrate));
+    const bool opened = m_session.open(std::move(connection), ascii);
     m_state = lane::Connected;
-    if (!m_connection->isOpen()) {
+    if (!opened) {
         qCWarning(lcSideScanner) << (isLeft ? "left" : "right") << "scanner not reachable at"
                                  << m_address << m_port;
-        m_connection.reset();
-        m_connected = false;
         return false;
     }
-
-    const QString protocol = StationSettings::profileString(keys::ConnectionProtocol);
-    if (protocol == QLatin1String("ASCII_POLAR") || protocol == QLatin1String("ASCII_CARTESIAN")) {
-        m_cartesian = protocol == QLatin1String("ASCII_CARTESIAN");
-        m_protocol = std::make_unique<Lidar::ROD4::AsciiRemoteProtocol>();
-        m_protocol->setConnection(m_connection.get());
-    } else {
-        // Only the ASCII remote protocol is spoken; the thread will refuse to run.
-        qCWarning(lcSideScanner) << "Connection/Protocol" << protocol
-                                 << "is not an ASCII protocol: no acquisition";
-    }
-    m_connected = true;
+    // Only the ASCII remote protocol is spoken; without it the thread refuses to run.
+    if (!ascii)
+        qCWarning(lcSideScanner) << "Connection/Protocol" << protocol << "is not an ASCII protocol: no acquisition";
     return true;
 }
 
 void ROD4Scanner::setRangeStart(int start)
 {
     QMutexLocker lock(&m_configLock);
-    if (m_thread.isActive()) {
+    if (m_session.isActive()) {
         requestRange(start, m_rangePending ? m_pendingEnd : m_config.end);
         return;
     }
@@ -160,7 +114,7 @@ void ROD4Scanner::setRangeStart(int start)
 void ROD4Scanner::setRangeEnd(int end)
 {
     QMutexLocker lock(&m_configLock);
-    if (m_thread.isActive()) {
+    if (m_session.isActive()) {
         requestRange(m_rangePending ? m_pendingStart : m_config.start, end);
         return;
     }
@@ -215,7 +169,7 @@ void ROD4Scanner::applyPendingRange()
     if (!takePendingRange(&start, &end))
         return;
     // The segment is switched on this thread with no lock held (it pauses).
-    if (!switchSegment(*m_protocol, *m_connection, m_thread, start, end))
+    if (!m_session.switchSegment(start, end))
         qCWarning(lcSideScanner) << (m_left ? "left" : "right") << "scanner: new range" << start << end
                                  << "not accepted by the connection";
     emit RangeChanged(start, end);
@@ -242,8 +196,7 @@ void ROD4Scanner::setLateralOffset(int mm)
 bool ROD4Scanner::startAcquisition()
 {
     const auto role = m_left ? AcquisitionThread::Role::LeftSide : AcquisitionThread::Role::RightSide;
-    m_lost = false;
-    if (!m_thread.start([this] { return run(); }, AcquisitionThread::laneAffinity(role)))
+    if (!m_session.start([this] { return run(); }, role))
         return false;
     m_state = lane::Acquiring;
     return true;
@@ -322,7 +275,7 @@ bool ROD4Scanner::loadBackground(const QString &path)
         background[size_t(i)] = clampToInt(v.toDouble());
     }
     QMutexLocker lock(&m_configLock);
-    if (m_thread.isActive() && (start != m_config.start || end != m_config.end)) {
+    if (m_session.isActive() && (start != m_config.start || end != m_config.end)) {
         // The device streams the running segment: the file's range and background are
         // taken together by the thread when it switches the segment.
         requestRange(start, end);
@@ -384,39 +337,18 @@ void ROD4Scanner::openRecord(const std::string &basePath)
         header = records::SideHeader{m_left, c.start, c.end, c.lateralOffset, c.mountingHeight, c.rotate};
         background = c.background;
     }
-    auto file = std::make_unique<records::RecordFile>();
-    if (file->create(QString::fromStdString(basePath) + (m_left ? "1.rec" : "0.rec")))
-        file->write(records::sideRecordStart(header, background));
-    else
-        qCWarning(lcSideScanner) << "cannot open the record" << file->fileName() << file->errorString();
-    // A record that could not be created is kept as the failure its close reports; the
-    // frames are not written to it.
-    std::unique_ptr<records::RecordFile> previous;
-    {
-        QMutexLocker lock(&m_recordLock);
-        previous = std::move(m_record);
-        m_record = std::move(file);
-    }
+    // Memory only: the file is created by this scanner's thread with its first frame line,
+    // or by the end-of-vehicle work.
+    m_records.open(QString::fromStdString(basePath) + (m_left ? "1.rec" : "0.rec"),
+                   records::sideRecordStart(header, background));
 }
 
-RecordClosed ROD4Scanner::closeRecord()
+std::shared_ptr<records::RecordStream> ROD4Scanner::closeRecord()
 {
-    std::unique_ptr<records::RecordFile> file;
-    {
-        QMutexLocker lock(&m_recordLock);
-        file = std::move(m_record);
-    }
-    {
-        QMutexLocker lock(&m_configLock);
-        m_recordHeld = false;
-    }
-    // Closed (flushed) outside the locks.
-    RecordClosed closed;
-    if (file && !file->close()) {
-        closed.whole = false;
-        closed.failure = file->failure();
-    }
-    return closed;
+    std::shared_ptr<records::RecordStream> ended = m_records.close();
+    QMutexLocker lock(&m_configLock);
+    m_recordHeld = false;
+    return ended;
 }
 
 void ROD4Scanner::startMeasuring()
@@ -431,32 +363,23 @@ void ROD4Scanner::stopMeasuring()
 
 void ROD4Scanner::stopAcquisition()
 {
-    m_thread.requestStop();
+    m_session.requestStop();
     m_state = lane::Stopped;
 }
 
 bool ROD4Scanner::waitStopped(int timeoutMs)
 {
-    if (!m_thread.wait(timeoutMs))
+    if (!m_session.waitStopped(timeoutMs))
         return false;
-    if (m_thread.stopRequested())
+    if (m_session.stopRequested())
         m_state = lane::Stopped;
     return true;
 }
 
 void ROD4Scanner::disconnect()
 {
-    if (m_thread.isActive()) {
-        // Never pull the connection from under a running thread.
+    if (!m_session.close())
         qCWarning(lcSideScanner) << "disconnect while the acquisition thread runs: connection kept";
-        return;
-    }
-    if (m_connection && m_connection->isOpen()) {
-        if (m_protocol)
-            m_protocol->setMeasurement(false);
-        QThread::msleep(200);
-    }
-    destroyConnection();
 }
 
 void ROD4Scanner::takePosition()
@@ -476,7 +399,7 @@ void ROD4Scanner::takePosition()
 
 int ROD4Scanner::run()
 {
-    if (!m_protocol) {
+    if (!m_session.hasProtocol()) {
         qCWarning(lcSideScanner) << "no ASCII protocol: acquisition thread not started";
         return -1;
     }
@@ -493,64 +416,53 @@ int ROD4Scanner::run()
         start = m_config.start;
         end = m_config.end;
     }
-    bool ok = m_protocol->setMeasurement(false);
-    m_thread.sleepFor(50);
-    for (int n = 1; ok && n <= 12 && !m_thread.stopRequested(); ++n) {
-        ok = m_protocol->deleteSegment(n);
-        m_thread.sleepFor(200);
-    }
-    ok = ok && m_protocol->createSegment(1, start, end, 0, 0);
-    m_thread.sleepFor(200);
-    ok = ok && m_protocol->setMeasurement(true);
-    if (!ok) {
+    const ROD4Session::StartUp up = m_session.startUp(start, end);
+    if (up != ROD4Session::Accepted) {
         qCWarning(lcSideScanner) << (m_left ? "left" : "right") << "scanner start-up command failed";
-        return -1;
+        return up;
     }
-    m_thread.markReady();
 
     m_lastScanNumber = -1;
     ScanTelegram scan;
-    while (!m_thread.stopRequested()) {
+    ROD4Session::Loop loop;
+    loop.betweenScans = [this] {
         if (m_rangePending.load())
             applyPendingRange();
-        char *payload = nullptr;
-        int length = 0;
-        if (!m_protocol->pollTelegram(&payload, &length)) {
-            if (!m_connection->isOpen()) {
-                if (!m_lost.exchange(true))
-                    connectionFailed();
-                m_thread.sleepFor(kIdleAfterLossMs);
-            } else {
-                m_connection->waitForReadyRead(kReadWaitMs);
-            }
-            continue;
-        }
-        takePosition();
-        ScanOutcome outcome;
-        {
-            QMutexLocker lock(&m_configLock);
-            handleScan(payload, length, scan, &outcome);
-        }
-        Lidar::ROD4::AsciiRemoteProtocol::releaseTelegram(payload);
-        if ((outcome.gapSeconds > 0 || outcome.skippedScans > 0) && m_engine)
-            m_engine->noteScanGap(m_left, outcome.gapSeconds, outcome.skippedScans);
-        if (outcome.closeRecord)
-            closeRecord();
-        if (outcome.measured)
-            reportFrame(scan, outcome.found);
-        if (outcome.backgroundDone) {
-            if (!writeBackgroundFile(outcome.backgroundStart, outcome.backgroundEnd, outcome.backgroundToSave))
-                emit BackgroundNotStored(backgroundFileName());
-            emit BackgroundOK();
-            m_thread.sleepFor(500);
-            int building = lane::BuildingBackground;
-            m_state.compare_exchange_strong(building, lane::BackgroundReady);
-            qCDebug(lcSideScanner) << "bkgOK!";
-        } else if (outcome.pause > 0) {
-            m_thread.sleepFor(outcome.pause);
-        }
+    };
+    loop.connectionLost = [this] { connectionFailed(); };
+    loop.telegram = [this, &scan](const char *payload, int length) { scanArrived(payload, length, scan); };
+    m_session.run(loop);
+    return m_session.end();
+}
+
+void ROD4Scanner::scanArrived(const char *payload, int length, ScanTelegram &scan)
+{
+    takePosition();
+    ScanOutcome outcome;
+    {
+        QMutexLocker lock(&m_configLock);
+        handleScan(payload, length, scan, &outcome);
     }
-    return m_protocol->setMeasurement(false) ? 0 : -1;
+    if ((outcome.gapSeconds > 0 || outcome.skippedScans > 0) && m_engine)
+        m_engine->noteScanGap(m_left, outcome.gapSeconds, outcome.skippedScans);
+    if (outcome.closeRecord)
+        closeRecord();
+    if (outcome.measured)
+        reportFrame(scan, outcome.found);
+    // Whatever the engine ended since (the other side saw the vehicle leave) is written
+    // out and closed here, with no lock held.
+    m_records.drain();
+    if (outcome.backgroundDone) {
+        if (!writeBackgroundFile(outcome.backgroundStart, outcome.backgroundEnd, outcome.backgroundToSave))
+            emit BackgroundNotStored(backgroundFileName());
+        emit BackgroundOK();
+        m_session.sleepFor(500);
+        int building = lane::BuildingBackground;
+        m_state.compare_exchange_strong(building, lane::BackgroundReady);
+        qCDebug(lcSideScanner) << "bkgOK!";
+    } else if (outcome.pause > 0) {
+        m_session.sleepFor(outcome.pause);
+    }
 }
 
 void ROD4Scanner::connectionFailed()
@@ -793,8 +705,6 @@ void ROD4Scanner::appendFrameLine(const ScanTelegram &scan)
     for (const BeamSample &b : scan.profile.beams)
         records::appendListValue(line, b.distance);
     records::endLine(line);
-    QMutexLocker lock(&m_recordLock);
-    // Only frames that reached the file count; after a failed write none do.
-    if (m_record && m_record->write(line))
-        ++m_recordedFrames;
+    if (m_records.append(line))
+        m_records.drain();
 }

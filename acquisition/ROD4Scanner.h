@@ -1,18 +1,21 @@
 #pragma once
-// One side scanner (Leuze ROD4 on a side of the lane): its connection and remote protocol,
-// and the acquisition thread that learns the empty lane, finds the vehicle's beams in
-// every scan, fills the side's live frame for the engine and records the passage.
+// One side scanner (Leuze ROD4 on a side of the lane) on its ROD4Session: its acquisition
+// thread learns the empty lane, finds the vehicle's beams in every scan, fills the side's
+// live frame for the engine and records the passage.
 //
 // The scanner owns its configuration (beam range, geometry, background); stored records
 // read by the engine configure the engine's own copy, never this one. Locks, each held
 // only for memory work, never across a pause or a file:
 // - the configuration lock guards the configuration and the background counters; the
 //   acquisition thread holds it while it decodes and searches a scan;
-// - the record lock guards the record stream (opened and closed by whichever thread sees
-//   the passage begin or end, written by this scanner's thread);
-// - the engine's shared lock is taken only around the engine's per-frame calls.
+// - the engine's shared lock is taken only around the engine's per-frame calls;
+// - the record slot's lock: opening, ending and appending to a record are memory work
+//   (whichever thread sees the passage begin or end does the first two); the file is
+//   created, written and closed by this scanner's thread with no lock held, or by the
+//   end-of-vehicle work that finishes the ended record.
 // Lock order: shared, then configuration or record, then profile.
 #include "acquisition/AcquisitionThread.h"
+#include "acquisition/ROD4Session.h"
 #include "engine/ScanMailbox.h"
 #include "devices/rod4/ScanTelegram.h"
 #include "engine/PassageDevices.h"
@@ -31,15 +34,6 @@ class DistanceSensorReader;
 class FrontPositionSource;
 struct ScanFrame;
 
-namespace records {
-class RecordFile;
-}
-namespace Lidar {
-class Connection;
-namespace ROD4 {
-class AsciiRemoteProtocol;
-}
-} // namespace Lidar
 
 class ROD4Scanner : public QObject, public PassageRecorder
 {
@@ -75,14 +69,14 @@ public:
     void setBackground(std::vector<qint32> values);
     bool saveBackground();
     void openRecord(const std::string &basePath) override;
-    RecordClosed closeRecord() override;
+    std::shared_ptr<records::RecordStream> closeRecord() override;
     void startMeasuring();
     void stopMeasuring() override;
     // Lock-free.
     void stopAcquisition();
     // Waits until the thread has had its start-up commands accepted (Ready), has ended
     // (Ended: refused commands, no ASCII protocol) or timeoutMs has passed.
-    AcquisitionThread::Start waitStarted(int timeoutMs) { return m_thread.waitReady(timeoutMs); }
+    AcquisitionThread::Start waitStarted(int timeoutMs) { return m_session.waitStarted(timeoutMs); }
     // Waits for the thread to leave its loop; false when it is still running after
     // timeoutMs (the connection is then kept, never destroyed under the thread).
     bool waitStopped(int timeoutMs);
@@ -92,18 +86,18 @@ public:
     int state() const { return m_state.load(); }
     // A copy of the configuration (range, geometry, background) as it stands.
     SideScannerConfig config() const;
-    bool isConnected() const { return m_connected; }
+    bool isConnected() const { return m_session.isConnected(); }
     // Connected with the ASCII remote protocol (the only one spoken).
-    bool hasProtocol() const { return m_protocol != nullptr; }
+    bool hasProtocol() const { return m_session.hasProtocol(); }
     bool isLeft() const { return m_left; }
-    bool isAcquiring() const { return m_thread.isActive(); }
-    int threadResult() const { return m_thread.exitCode(); }
+    bool isAcquiring() const { return m_session.isActive(); }
+    int threadResult() const { return m_session.exitCode(); }
     bool objectFound() const { return m_objectFound.load(); }
     int currentPosition() const { return m_currentPosition.load(); }
     int startMode() const { return m_startMode; }
     // Scan telegrams decoded, frames appended to the record file since start.
     long long telegramCount() const { return m_telegrams.load(); }
-    long long recordedFrames() const { return m_recordedFrames.load(); }
+    long long recordedFrames() const { return m_records.written(); }
     // Station-clock time of the last scan the thread handled (0 before the first), and the
     // longest interval between two handled scans since resetScanGap() (s).
     double lastScanTime() const { return m_lastScanTime.load(); }
@@ -111,7 +105,7 @@ public:
     void resetScanGap() { m_longestGap = 0; }
     int startMinimumBeams() const { return m_startMode == 1 ? 2 : 5; }
     // The thread's state before it ended: true when the connection was lost while running.
-    bool connectionLost() const { return m_lost.load(); }
+    bool connectionLost() const { return m_session.connectionLost(); }
     // The newest decoded scan, for one reader on the GUI thread.
     ScanMailbox &latestScan() { return m_latest; }
     // A range change waits for the thread (see setRangeStart).
@@ -154,12 +148,15 @@ private:
     };
 
     int run();
+    // One telegram from the session's loop.
+    void scanArrived(const char *payload, int length, Lidar::ROD4::ScanTelegram &scan);
     void takePosition();
     // One decoded scan; configuration lock held.
     void handleScan(const char *payload, int length, Lidar::ROD4::ScanTelegram &scan, ScanOutcome *out);
     bool accumulateBackground(const Lidar::ROD4::ScanTelegram &scan);
     void fillLiveFrame(const std::vector<Lidar::ROD4::BeamSample> &beams);
-    // The engine's per-frame calls (shared lock) and the frame line (record lock).
+    // The engine's per-frame calls (shared lock), then the frame line (memory, then written
+    // out with no lock held).
     void reportFrame(const Lidar::ROD4::ScanTelegram &scan, bool found);
     void appendFrameLine(const Lidar::ROD4::ScanTelegram &scan);
     void connectionFailed();
@@ -170,7 +167,6 @@ private:
     void applyPendingRange();
     void publishScan(const Lidar::ROD4::ScanTelegram &scan); // configuration lock held
     bool writeBackgroundFile(int start, int end, const std::vector<qint32> &values) const;
-    void destroyConnection();
 
     QMutex *m_profileLock = nullptr;
     QMutex *m_sharedLock = nullptr;
@@ -179,12 +175,9 @@ private:
     FrontPositionSource *m_front = nullptr;
     DistanceSensorReader *m_sensor = nullptr;
 
-    std::unique_ptr<Lidar::Connection> m_connection;
-    std::unique_ptr<Lidar::ROD4::AsciiRemoteProtocol> m_protocol;
     QString m_address;
     int m_port = 0;
     bool m_cartesian = false;
-    std::atomic<bool> m_connected{false}; // set by the device thread, read by any
     bool m_left = false;
     int m_startMode = 0;
 
@@ -211,11 +204,9 @@ private:
     qint64 m_lastScanNumber = -1; // acquisition thread
     std::atomic<double> m_longestGap{0};
 
-    QMutex m_recordLock;
-    std::unique_ptr<records::RecordFile> m_record; // record lock
+    records::RecordSlot m_records;
     std::atomic<long long> m_telegrams{0};
-    std::atomic<long long> m_recordedFrames{0};
-    std::atomic<bool> m_lost{false};
     ScanMailbox m_latest; // written by the acquisition thread only
-    AcquisitionThread m_thread;
+    // Last: its destructor stops the thread before anything the thread uses goes.
+    ROD4Session m_session;
 };

@@ -3,154 +3,92 @@
 #include "config/StationSettings.h"
 #include "devices/AcquisitionLog.h"
 #include "acquisition/ROD4Geometry.h"
-#include "acquisition/SegmentSwitch.h"
 #include "devices/RSL430Socket.h"
 #include "devices/Saturate.h"
-#include "devices/SerialCom.h"
 #include "devices/StationClock.h"
-#include "devices/TcpSocket.h"
 #include "devices/lms/LmsSensor.h"
-#include "devices/rod4/AsciiRemoteProtocol.h"
 #include "devices/rod4/ScanTelegram.h"
 #include "engine/BeamTables.h"
 #include "engine/LaneCodes.h"
 #include "engine/RecordFormat.h"
 
-#include <QThread>
+#include <QFile>
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 using Lidar::ROD4::ScanTelegram;
 
 namespace {
 constexpr double kArc = 0.006283185;
-constexpr int kReadWaitMs = 50;
-constexpr int kIdleAfterLossMs = 100;
 // Readings nearer than this are the scanner's own housing or dirt, not a vehicle.
 constexpr int kNearestPlausible = 180;
 } // namespace
 
 ROD4ScannerFront::ROD4ScannerFront(QObject *parent) : QObject(parent)
 {
-    m_debug.setFileName(QStringLiteral("FrontDebuginfo.txt"));
-    if (!m_debug.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        qCWarning(lcFrontScanner) << "cannot open FrontDebuginfo.txt:" << m_debug.errorString();
     m_type = StationSettings::profileInt(keys::LidarTypeFront);
     m_address = StationSettings::profileString(keys::IPFront);
     m_port = StationSettings::profileInt(keys::FrontPort);
+    m_device = makeFrontDevice(m_type, *this);
 }
 
 ROD4ScannerFront::~ROD4ScannerFront()
 {
-    m_thread.requestStop();
-    m_thread.wait(5000);
-    if (!m_thread.isActive()) {
-        if (m_protocol && m_connection && m_connection->isOpen()) {
-            m_protocol->setMeasurement(false);
-            QThread::msleep(200);
-        }
-        destroyDevices();
-    }
-    m_debug.close();
+    // The device goes first: a ROD4's thread uses what the members below hold (its
+    // session stops the thread and closes the connection).
+    m_device.reset();
 }
 
-void ROD4ScannerFront::debugLine(const QString &text)
+void ROD4ScannerFront::debugLine(const QString &text, bool truncate)
 {
-    std::lock_guard<std::mutex> lock(m_debugMutex);
-    if (m_debug.isOpen()) {
-        m_debug.write(text.toUtf8() + '\n');
-        m_debug.flush();
+    // Each line opens, writes and closes the file itself, under no lock: no thread (the
+    // calibration's, the scanner's) ever waits for another one's write.
+    QFile f(QStringLiteral("FrontDebuginfo.txt"));
+    const QIODevice::OpenMode mode = truncate ? QIODevice::Truncate : QIODevice::Append;
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Text | mode)) {
+        qCWarning(lcFrontScanner) << "cannot write FrontDebuginfo.txt:" << f.errorString();
+        return;
     }
-}
-
-void ROD4ScannerFront::destroyDevices()
-{
-    m_protocol.reset();
-    if (m_connection)
-        m_connection->close();
-    m_connection.reset();
-    m_lms.reset();
-    m_rsl.reset();
-    m_connected = false;
+    if (!text.isEmpty())
+        f.write(text.toUtf8() + '\n');
 }
 
 bool ROD4ScannerFront::connect()
 {
-    if (m_thread.isActive()) {
+    if (isAcquiring()) {
         stopAcquisition();
         if (!waitStopped(5000))
             return false;
     }
-    // A new start replaces the devices of the previous one (the RSL430 port must be free).
-    destroyDevices();
+    // A new start replaces the connection or client of the previous one (an RSL430's port
+    // must be free).
+    if (m_device)
+        m_device->disconnect();
+    m_connected = false;
+    // The diagnostics start afresh with the object's first start.
+    if (!m_debugStarted.exchange(true))
+        debugLine(QString(), true);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_mountingHeight = StationSettings::profileInt(keys::HeightFront);
         m_minimumBeams = StationSettings::profileInt(keys::FrontFilterNum);
     }
-    m_localAddress = StationSettings::stringValue(keys::LocalIP);
-    const QString type = StationSettings::profileString(keys::ConnectionType);
-
-    if (type == QLatin1String("SERIAL")) {
-        // A serial front scanner is prepared but never opened: no front scanner.
-        auto serial = std::make_unique<Lidar::SerialCom>();
-        serial->setDeviceName(StationSettings::profileString(keys::ComPortFront));
-        serial->setBaudRate(StationSettings::profileInt(keys::Baudrate));
-        m_connection = std::move(serial);
-        return m_connected;
-    }
-    switch (m_type) {
-    case Rod4: {
-        auto tcp = std::make_unique<Lidar::TcpSocket>();
-        tcp->setPeer(m_address, m_port);
-        tcp->open();
-        if (!tcp->isOpen()) {
-            qCWarning(lcFrontScanner) << "front scanner not reachable at" << m_address << m_port;
-            m_connected = false;
-        } else {
-            m_connection = std::move(tcp);
-            m_connected = true;
-            m_protocol = std::make_unique<Lidar::ROD4::AsciiRemoteProtocol>();
-            m_protocol->setConnection(m_connection.get());
-        }
-        m_state = lane::Connected;
-        break;
-    }
-    case Lms511:
-        m_lms = std::make_unique<lms::LmsSensor>(QStringLiteral("FrontLMS511"), m_address, m_port, true);
-        // Direct: the position is dated in the client's own thread as it is decoded, never
-        // after a wait in another thread's event loop.
-        QObject::connect(m_lms.get(), &lms::LmsSensor::Scanning, this, &ROD4ScannerFront::LmsScanning,
-                         Qt::DirectConnection);
-        m_state = lane::Connected;
-        m_connected = true;
-        break;
-    case Rsl430:
-        m_rsl = std::make_unique<RSL430Socket>(m_port);
-        m_rslBound = m_rsl->connectToServer(m_localAddress, m_port);
-        QObject::connect(m_rsl.get(), &RSL430Socket::Scanning, this, &ROD4ScannerFront::LmsScanning,
-                         Qt::DirectConnection);
-        QObject::connect(m_rsl.get(), &RSL430Socket::SettingError, this, &ROD4ScannerFront::RSLSettingError);
-        m_state = lane::Connected;
-        m_connected = true;
-        break;
-    default:
-        break;
-    }
+    // A serial front scanner is not supported, nor another kind: no front scanner.
+    if (!m_device || StationSettings::profileString(keys::ConnectionType) == QLatin1String("SERIAL"))
+        return false;
+    m_connected = m_device->connect();
+    m_state = lane::Connected;
     return m_connected;
 }
 
 void ROD4ScannerFront::setRangeStart(int start)
 {
-    if (m_rsl) {
-        // The client lives on the thread that started the devices (the engine's device
-        // thread for the window): the range goes to it there.
-        RSL430Socket *rsl = m_rsl.get();
-        QMetaObject::invokeMethod(rsl, [rsl, start] { rsl->setRangeStart(start); });
-    }
+    if (m_device)
+        m_device->setRangeStart(start);
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_thread.isActive()) {
+    if (isAcquiring()) {
         m_pendingEnd = m_rangePending ? m_pendingEnd : m_end;
         m_pendingStart = start;
         m_rangePending = true;
@@ -162,14 +100,10 @@ void ROD4ScannerFront::setRangeStart(int start)
 
 void ROD4ScannerFront::setRangeEnd(int end)
 {
-    if (m_rsl) {
-        // The client lives on the thread that started the devices (the engine's device
-        // thread for the window): the range goes to it there.
-        RSL430Socket *rsl = m_rsl.get();
-        QMetaObject::invokeMethod(rsl, [rsl, end] { rsl->setRangeEnd(end); });
-    }
+    if (m_device)
+        m_device->setRangeEnd(end);
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_thread.isActive()) {
+    if (isAcquiring()) {
         m_pendingStart = m_rangePending ? m_pendingStart : m_start;
         m_pendingEnd = end;
         m_rangePending = true;
@@ -197,33 +131,28 @@ int ROD4ScannerFront::minimumBeams() const
     return m_minimumBeams;
 }
 
-void ROD4ScannerFront::applyPendingRange()
+bool ROD4ScannerFront::takePendingRange(int *start, int *end)
 {
-    int start = 0;
-    int end = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        // A passage being recorded keeps the range its record header names.
-        if (m_recordOpen)
-            return;
-        start = m_pendingStart;
-        end = m_pendingEnd;
-        m_rangePending = false;
-        if (start == m_start && end == m_end)
-            return;
-        if (!beams::validRange(start, end)) {
-            qCWarning(lcFrontScanner) << "range" << start << end << "outside the beam tables: not applied";
-            return;
-        }
-        m_background = rod4geometry::carryBackground(m_background, m_start, start, end - start);
-        m_start = start;
-        m_end = end;
-        m_count = end - start;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // A passage being recorded keeps the range its record header names.
+    if (!m_rangePending || m_recordOpen)
+        return false;
+    const int s = m_pendingStart;
+    const int e = m_pendingEnd;
+    m_rangePending = false;
+    if (s == m_start && e == m_end)
+        return false;
+    if (!beams::validRange(s, e)) {
+        qCWarning(lcFrontScanner) << "range" << s << e << "outside the beam tables: not applied";
+        return false;
     }
-    // The segment is switched on this thread with no lock held (it pauses).
-    if (!switchSegment(*m_protocol, *m_connection, m_thread, start, end))
-        qCWarning(lcFrontScanner) << "front scanner: new range" << start << end << "not accepted by the connection";
-    emit RangeChanged(start, end);
+    m_background = rod4geometry::carryBackground(m_background, m_start, s, e - s);
+    m_start = s;
+    m_end = e;
+    m_count = e - s;
+    *start = s;
+    *end = e;
+    return true;
 }
 
 void ROD4ScannerFront::publishScan(const ScanTelegram &scan)
@@ -257,16 +186,8 @@ std::vector<qint32> ROD4ScannerFront::background() const
 
 bool ROD4ScannerFront::configureGeometry(int frontX, int frontY)
 {
-    // The clients read their background on every datagram in their own thread: it is
-    // rebuilt there (at once when that is this thread).
-    if (m_lms) {
-        lms::LmsSensor *lms = m_lms.get();
-        QMetaObject::invokeMethod(lms, [lms, frontX, frontY] { lms->buildBackground(frontX, frontY); });
-    }
-    if (m_rsl) {
-        RSL430Socket *rsl = m_rsl.get();
-        QMetaObject::invokeMethod(rsl, [rsl, frontX, frontY] { rsl->buildBackground(frontX, frontY); });
-    }
+    if (m_device)
+        m_device->setGeometry(frontX, frontY);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_background = rod4geometry::laneBackground(frontX, frontY, m_start, m_count, m_rotate);
@@ -277,50 +198,24 @@ bool ROD4ScannerFront::configureGeometry(int frontX, int frontY)
 
 bool ROD4ScannerFront::startAcquisition()
 {
-    if (m_type == Lms511) {
-        if (!m_lms)
-            return false;
-        m_lms->startActivity();
-        return true;
-    }
-    if (m_type == Rsl430) {
-        // Without its port no datagram arrives: no position, so no start.
-        if (m_rsl && !m_rslBound)
-            m_failure = QStringLiteral("前置雷达(RSL430)本地端口%1无法绑定").arg(m_port);
-        return m_rsl != nullptr && m_rslBound;
-    }
-    m_lost = false;
-    if (!m_thread.start([this] { return run(); },
-                        AcquisitionThread::laneAffinity(AcquisitionThread::Role::Front)))
-        return false;
-    m_state = lane::Acquiring;
-    return true;
+    m_failure.clear();
+    return m_device && m_device->start(&m_failure);
 }
 
 bool ROD4ScannerFront::waitStarted(int timeoutMs)
 {
     m_failure.clear();
-    switch (m_type) {
-    case Lms511:
-        if (m_lms && m_lms->waitAnswering(timeoutMs))
-            return true;
-        m_failure = QStringLiteral("前置雷达(LMS511)无法连接或无应答");
-        return false;
-    case Rsl430:
-        return m_rsl && m_rslBound;
-    default:
-        switch (m_thread.waitReady(timeoutMs)) {
-        case AcquisitionThread::Start::Ready:
-            return true;
-        case AcquisitionThread::Start::Ended:
-            m_failure = QStringLiteral("前置雷达启动命令被拒绝");
-            return false;
-        case AcquisitionThread::Start::TimedOut:
-            m_failure = QStringLiteral("前置雷达启动命令无应答");
-            return false;
-        }
-    }
-    return false;
+    return m_device && m_device->waitStarted(timeoutMs, &m_failure);
+}
+
+lms::LmsSensor *ROD4ScannerFront::lmsSensor() const
+{
+    return m_device ? qobject_cast<lms::LmsSensor *>(m_device->client()) : nullptr;
+}
+
+RSL430Socket *ROD4ScannerFront::rslClient() const
+{
+    return m_device ? qobject_cast<RSL430Socket *>(m_device->client()) : nullptr;
 }
 
 void ROD4ScannerFront::startMeasuring()
@@ -352,50 +247,27 @@ void ROD4ScannerFront::stopMeasuring()
 
 void ROD4ScannerFront::stopAcquisition()
 {
-    m_thread.requestStop();
+    if (m_device)
+        m_device->requestStop();
     m_state = lane::Stopped;
 }
 
 bool ROD4ScannerFront::waitStopped(int timeoutMs)
 {
-    return m_thread.wait(timeoutMs);
+    return !m_device || m_device->waitStopped(timeoutMs);
 }
 
 void ROD4ScannerFront::disconnect()
 {
-    if (m_type == Lms511) {
-        if (m_lms)
-            m_lms->stopActivity();
-        m_connected = false;
-    } else if (m_type == Rsl430) {
-        if (m_rsl)
-            m_rsl->closeSocket();
-        m_rslBound = false;
-        m_connected = false;
-    } else if (m_thread.isActive()) {
+    if (m_device && !m_device->disconnect())
         qCWarning(lcFrontScanner) << "disconnect while the acquisition thread runs: connection kept";
-    } else {
-        if (m_connection && m_connection->isOpen()) {
-            if (m_protocol)
-                m_protocol->setMeasurement(false);
-            QThread::msleep(200);
-        }
-        m_protocol.reset();
-        if (m_connection)
-            m_connection->close();
-        m_connection.reset();
+    else
         m_connected = false;
-    }
     debugLine(QStringLiteral("关闭连接"));
 }
 
 void ROD4ScannerFront::openRecord(const std::string &basePath)
 {
-    closeRecord();
-    auto file = std::make_unique<records::RecordFile>();
-    const bool created = file->create(QString::fromStdString(basePath) + QStringLiteral("F.rec"));
-    if (!created)
-        qCWarning(lcFrontScanner) << "cannot open the record" << file->fileName() << file->errorString();
     records::FrontHeader header;
     std::vector<qint32> background;
     {
@@ -404,31 +276,18 @@ void ROD4ScannerFront::openRecord(const std::string &basePath)
         background = m_background;
         m_recordOpen = true;
     }
-    // A record that could not be created is kept as the failure its close reports.
-    if (created)
-        file->write(records::frontRecordStart(header, background));
-    std::lock_guard<std::mutex> lock(m_recordMutex);
-    m_record = std::move(file);
+    // Memory only: the file is created by the ROD4 thread with its first frame line, or
+    // by the end-of-vehicle work.
+    m_records.open(QString::fromStdString(basePath) + QStringLiteral("F.rec"),
+                   records::frontRecordStart(header, background));
 }
 
-RecordClosed ROD4ScannerFront::closeRecord()
+std::shared_ptr<records::RecordStream> ROD4ScannerFront::closeRecord()
 {
-    std::unique_ptr<records::RecordFile> file;
-    {
-        std::lock_guard<std::mutex> lock(m_recordMutex);
-        file = std::move(m_record);
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_recordOpen = false;
-    }
-    // Closed (flushed) outside the lock.
-    RecordClosed closed;
-    if (file && !file->close()) {
-        closed.whole = false;
-        closed.failure = file->failure();
-    }
-    return closed;
+    std::shared_ptr<records::RecordStream> ended = m_records.close();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_recordOpen = false;
+    return ended;
 }
 
 void ROD4ScannerFront::LmsScanning(int dist)
@@ -485,94 +344,15 @@ bool ROD4ScannerFront::findFront(ScanTelegram &scan, const std::vector<qint32> &
     return true;
 }
 
-int ROD4ScannerFront::run()
-{
-    int start = 0;
-    int end = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        // A range asked for while the thread was stopping takes effect now.
-        if (m_rangePending.exchange(false) && beams::validRange(m_pendingStart, m_pendingEnd)) {
-            m_background = rod4geometry::carryBackground(m_background, m_start, m_pendingStart,
-                                                         m_pendingEnd - m_pendingStart);
-            m_start = m_pendingStart;
-            m_end = m_pendingEnd;
-            m_count = m_end - m_start;
-        }
-        start = m_start;
-        end = m_end;
-    }
-    if (!m_protocol)
-        return -1;
-    if (!m_protocol->setMeasurement(false))
-        return -1;
-    m_thread.sleepFor(200);
-    for (int n = 1; n <= 12 && !m_thread.stopRequested(); ++n) {
-        if (!m_protocol->deleteSegment(n))
-            return -2;
-        m_thread.sleepFor(200);
-    }
-    if (!m_protocol->createSegment(1, start, end, 0, 0))
-        return -3;
-    m_thread.sleepFor(200);
-    if (!m_protocol->setMeasurement(true))
-        return -8;
-    m_thread.markReady();
-
-    while (!m_thread.stopRequested()) {
-        if (m_rangePending.load())
-            applyPendingRange();
-        char *payload = nullptr;
-        int length = 0;
-        if (!m_protocol->pollTelegram(&payload, &length)) {
-            if (!m_connection->isOpen()) {
-                if (!m_lost.exchange(true)) {
-                    qCWarning(lcFrontScanner) << "front scanner connection lost";
-                    emit ConnectionLost();
-                }
-                m_thread.sleepFor(kIdleAfterLossMs);
-            } else {
-                m_connection->waitForReadyRead(kReadWaitMs);
-            }
-            continue;
-        }
-        ScanTelegram scan;
-        int count = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            count = m_count;
-        }
-        const bool decoded = Lidar::ROD4::decodeScanTelegram(payload, length, count,
-                                                             Lidar::ROD4::ScanMode::Polar, &scan);
-        Lidar::ROD4::AsciiRemoteProtocol::releaseTelegram(payload);
-        if (!decoded)
-            continue;
-        ++m_telegrams;
-        publishScan(scan);
-        // Every scan dates the next ones, measuring or not.
-        m_scanTime = m_scanTimes.stamp(scan.scanNumber, StationClock::now());
-        handleScan(scan);
-    }
-    return m_protocol->setMeasurement(false) ? 0 : -1;
-}
-
-void ROD4ScannerFront::handleScan(ScanTelegram &scan)
+void ROD4ScannerFront::handleScan(ScanTelegram &scan, double scanTime)
 {
     const int state = m_state;
     if (state == lane::MeasurementStopped) {
-        std::unique_ptr<records::RecordFile> left;
-        {
-            std::lock_guard<std::mutex> lock(m_recordMutex);
-            left = std::move(m_record);
-        }
-        if (left) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_recordOpen = false;
-        }
-        left.reset(); // closed outside the lock
+        if (m_records.isOpen())
+            closeRecord();
+        m_records.drain();
         m_currentPosition = m_restPosition.load();
         m_previousPosition = m_restPosition.load();
-        m_thread.sleepFor(1);
         emit Waiting();
         return;
     }
@@ -580,7 +360,7 @@ void ROD4ScannerFront::handleScan(ScanTelegram &scan)
         return;
     // The time the scan was made, not the moment this thread got to it: the side scanners
     // interpolate these positions at their own scans' times.
-    m_timeStamp = m_scanTime;
+    m_timeStamp = scanTime;
     m_previousPosition = m_currentPosition.load();
     // The search works on a copy of the calibration, so that the calibration page's
     // setters never wait for a scan, a file or the diagnostics.
@@ -595,9 +375,12 @@ void ROD4ScannerFront::handleScan(ScanTelegram &scan)
         minimumBeams = m_minimumBeams;
     }
     if (background.empty()) {
-        debugLine(QStringLiteral("系统背景未成功创建"));
+        // Once per stretch without a background, not once a scan.
+        if (!std::exchange(m_noBackgroundNoted, true))
+            debugLine(QStringLiteral("系统背景未成功创建"));
         return;
     }
+    m_noBackgroundNoted = false;
     int position = 0;
     if (!findFront(scan, background, start, count, rotate, minimumBeams, &position)) {
         m_currentPosition = m_previousPosition.load();
@@ -613,7 +396,7 @@ void ROD4ScannerFront::handleScan(ScanTelegram &scan)
     for (const auto &b : scan.profile.beams)
         records::appendListValue(line, b.distance);
     records::endLine(line);
-    std::lock_guard<std::mutex> lock(m_recordMutex);
-    if (m_record)
-        m_record->write(line);
+    m_records.append(line);
+    // Written, and whatever the engine ended since closed, with no lock held.
+    m_records.drain();
 }

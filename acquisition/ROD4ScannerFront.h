@@ -1,15 +1,16 @@
 #pragma once
-// The front scanner at the end of the lane: reports where the vehicle's front is. Behind
-// one object it drives a Leuze ROD4 (own acquisition thread), a SICK LMS511 or a Leuze
-// RSL430 (both on the main thread's event loop), chosen by LidarType/Front.
-#include "acquisition/AcquisitionThread.h"
-#include "engine/ScanMailbox.h"
+// The front scanner at the end of the lane: reports where the vehicle's front is. The
+// device kind (a Leuze ROD4, a SICK LMS511 or a Leuze RSL430, by LidarType/Front) is a
+// FrontDevice of its own; this object keeps what they share: the measuring state, the
+// positions with their times, the calibration, the passage's record and the diagnostics.
+#include "acquisition/FrontDevices.h"
 #include "devices/FrontPositionSource.h"
 #include "devices/PositionTrack.h"
 #include "engine/LaneCodes.h"
 #include "engine/PassageDevices.h"
+#include "engine/RecordStream.h"
+#include "engine/ScanMailbox.h"
 
-#include <QFile>
 #include <QObject>
 #include <QString>
 
@@ -19,19 +20,12 @@
 #include <vector>
 
 class RSL430Socket;
-namespace records {
-class RecordFile;
-}
 namespace lms {
 class LmsSensor;
 }
-namespace Lidar {
-class Connection;
-namespace ROD4 {
-class AsciiRemoteProtocol;
+namespace Lidar::ROD4 {
 struct ScanTelegram;
-} // namespace ROD4
-} // namespace Lidar
+}
 
 class ROD4ScannerFront : public QObject, public PassageRecorder, public FrontPositionSource
 {
@@ -66,16 +60,19 @@ public:
     bool waitStopped(int timeoutMs);
     void disconnect();
     void openRecord(const std::string &basePath) override;
-    RecordClosed closeRecord() override;
+    std::shared_ptr<records::RecordStream> closeRecord() override;
 
     int currentPosition() const override { return m_currentPosition.load(); }
     int positionAt(double time) const override;
     bool isMeasuring() const override { return m_state.load() == lane::Measuring; }
     int state() const { return m_state.load(); }
     int deviceType() const { return m_type; }
+    // The device's address and port (LidarType/Front's kind: TCP peer or local UDP port).
+    QString address() const { return m_address; }
+    int port() const { return m_port; }
     bool isConnected() const { return m_connected; }
-    bool isAcquiring() const { return m_thread.isActive(); }
-    int threadResult() const { return m_thread.exitCode(); }
+    bool isAcquiring() const { return m_device && m_device->threadRunning(); }
+    int threadResult() const { return m_device ? m_device->threadResult() : 0; }
     int restPosition() const { return m_restPosition; }
     int minimumBeams() const;
     long long telegramCount() const { return m_telegrams.load(); }
@@ -84,8 +81,9 @@ public:
     // The last position an LMS511 or RSL430 reported, whatever the state (0 before one).
     int reportedPosition() const { return m_reported.load(); }
     bool rangeChangePending() const { return m_rangePending.load(); }
-    lms::LmsSensor *lmsSensor() const { return m_lms.get(); }
-    RSL430Socket *rslClient() const { return m_rsl.get(); }
+    // The clients of an LMS511 or RSL430 front (null for the other kinds).
+    lms::LmsSensor *lmsSensor() const;
+    RSL430Socket *rslClient() const;
     std::vector<qint32> background() const;
 
     // The vehicle search of a ROD4 front scan: true with the nearest distance along the
@@ -94,7 +92,7 @@ public:
                           int start, int count, int rotate, int minimum, int *position);
 
     // A ROD4 front scanner's connection failed while its thread ran (until the next start).
-    bool connectionLost() const { return m_lost.load(); }
+    bool connectionLost() const { return m_device && m_device->connectionLost(); }
 
 signals:
     void Scanning(int distance);
@@ -106,30 +104,30 @@ signals:
     void RangeChanged(int start, int end);
 
 public slots:
+    // A distance from an LMS511 or RSL430 client, dated as it arrives.
     void LmsScanning(int dist);
     void RSLSettingError(int code);
 
 private:
-    int run();
-    void handleScan(Lidar::ROD4::ScanTelegram &scan);
+    friend class Rod4Front;
+
+    // A ROD4 scan, decoded on its thread and dated by `scanTime`.
+    void handleScan(Lidar::ROD4::ScanTelegram &scan, double scanTime);
     void notePosition(double time, int position);
-    void applyPendingRange();
+    // The ROD4 thread takes a range waiting for it; true with the range to switch to.
+    bool takePendingRange(int *start, int *end);
     void publishScan(const Lidar::ROD4::ScanTelegram &scan);
-    void debugLine(const QString &text);
-    void destroyDevices();
+    // A line of "FrontDebuginfo.txt"; `truncate` starts the file afresh.
+    void debugLine(const QString &text, bool truncate = false);
 
     std::atomic<int> m_state{1};
-    std::unique_ptr<Lidar::Connection> m_connection;
-    std::unique_ptr<Lidar::ROD4::AsciiRemoteProtocol> m_protocol;
-    std::unique_ptr<lms::LmsSensor> m_lms;
-    std::unique_ptr<RSL430Socket> m_rsl;
     int m_type = 0;
     int m_port = 0;
     QString m_address;
-    QString m_localAddress;
     std::atomic<bool> m_connected{false}; // set by the device thread, read by any
-    bool m_rslBound = false;
     QString m_failure;
+    // The kind LidarType/Front gives, for the object's life (null: no front scanner).
+    std::unique_ptr<FrontDevice> m_device;
 
     // Background and range: the calibration sets them, the ROD4 thread and the side
     // threads (through the engine) use them.
@@ -139,30 +137,24 @@ private:
     int m_end = 510;
     int m_count = 245;
     int m_rotate = 0;
+    int m_mountingHeight = 0; // m_mutex
+    int m_minimumBeams = 3;   // m_mutex
     bool m_recordOpen = false; // a passage's record holds the range
-    // The record stream, apart from the calibration: written by the ROD4 thread, swapped
-    // by the engine's open and close (the file itself is opened and closed outside).
-    std::mutex m_recordMutex;
-    std::unique_ptr<records::RecordFile> m_record; // m_recordMutex
+    std::atomic<bool> m_rangePending{false};
+    int m_pendingStart = 0; // m_mutex
+    int m_pendingEnd = 0;   // m_mutex
+    // The record, apart from the calibration: opened and ended by the engine (memory
+    // work), its file written by the ROD4 thread or finished by the end-of-vehicle work.
+    records::RecordSlot m_records;
 
     std::atomic<int> m_currentPosition{0};
     std::atomic<int> m_previousPosition{0};
     PositionTrack m_track; // positions while measuring, with their times
-    ScanTimes m_scanTimes; // acquisition thread
-    double m_scanTime = 0; // acquisition thread: the time the current scan was made
-    double m_timeStamp = 0;
-    int m_mountingHeight = 0; // m_mutex
-    int m_minimumBeams = 3;   // m_mutex
+    double m_timeStamp = 0; // ROD4 thread
     std::atomic<int> m_restPosition{0};
     std::atomic<long long> m_telegrams{0};
-    std::atomic<bool> m_lost{false};
     std::atomic<int> m_reported{0};
-    std::atomic<bool> m_rangePending{false};
-    int m_pendingStart = 0; // m_mutex
-    int m_pendingEnd = 0;   // m_mutex
     ScanMailbox m_latest;   // written by the ROD4 thread only
-
-    std::mutex m_debugMutex;
-    QFile m_debug; // "FrontDebuginfo.txt"
-    AcquisitionThread m_thread;
+    std::atomic<bool> m_debugStarted{false};
+    bool m_noBackgroundNoted = false; // ROD4 thread
 };

@@ -32,6 +32,14 @@ LightCurtainReader::LightCurtainReader() = default;
 LightCurtainReader::~LightCurtainReader()
 {
     close();
+    {
+        std::lock_guard<std::mutex> lock(m_workMutex);
+        m_quit = true;
+        m_workWake.notify_all();
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    m_records.drain();
 }
 
 QByteArray LightCurtainReader::configurationRequest(int index)
@@ -67,8 +75,59 @@ void LightCurtainReader::setBeamBytes(int count)
     m_beamBytes = std::clamp(count, 0, kMaxBeamBytes);
 }
 
+void LightCurtainReader::onPortThread(const std::function<void()> &work)
+{
+    bool done = false;
+    std::unique_lock<std::mutex> lock(m_workMutex);
+    if (m_quit)
+        return;
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { portThread(); });
+    m_work.push_back([&] {
+        work();
+        std::lock_guard<std::mutex> l(m_workMutex);
+        done = true;
+        m_workWake.notify_all();
+    });
+    m_workWake.notify_all();
+    m_workWake.wait(lock, [&] { return done; });
+}
+
+void LightCurtainReader::portThread()
+{
+    for (;;) {
+        if (!m_reading && m_active)
+            endReading();
+        std::function<void()> work;
+        {
+            std::unique_lock<std::mutex> lock(m_workMutex);
+            // Idle without reading: nothing to do until work comes.
+            if (!m_reading)
+                m_workWake.wait(lock, [this] { return m_quit || !m_work.empty() || m_reading; });
+            if (m_quit)
+                break;
+            if (!m_work.empty()) {
+                work = std::move(m_work.front());
+                m_work.pop_front();
+            }
+        }
+        if (work) {
+            work();
+            continue;
+        }
+        if (m_reading && !m_active)
+            beginReading();
+        if (m_active)
+            readOnce();
+    }
+    endReading();
+    closePort();
+}
+
 bool LightCurtainReader::openPort()
 {
+    if (m_port && m_port->isOpen())
+        return true;
     const QString configured = StationSettings::profileString(keys::CmlComPort);
     m_port = std::make_unique<CommPort>(true, 0);
     const QString mode = QStringLiteral("9600,8,n,1");
@@ -80,22 +139,26 @@ bool LightCurtainReader::openPort()
     return ok && m_port->isOpen();
 }
 
-int LightCurtainReader::initialize()
+void LightCurtainReader::closePort()
 {
-    std::lock_guard<std::mutex> port(m_portMutex);
     if (m_port) {
-        m_running = false;
-        joinThread();
         m_port->closePort();
         m_port.reset();
     }
+}
+
+bool LightCurtainReader::configure()
+{
+    // A port of an earlier start is opened afresh for the new configuration.
+    endReading();
+    closePort();
     const bool opened = openPort();
     m_interval = StationSettings::profileString(keys::CmlInterval).toInt();
     setBeamBytes(StationSettings::profileString(keys::CmlNumberOfRay).toInt());
     if (!opened) {
         qCWarning(lcSensors) << "light curtain port cannot be opened:"
                              << StationSettings::profileString(keys::CmlComPort);
-        return PortNotOpen;
+        return false;
     }
     // The curtain's answers are not read; each request goes out twenty times instead.
     for (int r = 0; r < 3; ++r) {
@@ -106,15 +169,68 @@ int LightCurtainReader::initialize()
         }
         sleepMs(kAfterRequestMs);
     }
-    m_running = true;
-    {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        m_beamState.clear();
+    return true;
+}
+
+bool LightCurtainReader::beginReading()
+{
+    if (!openPort()) {
+        m_reading = false;
+        return false;
     }
-    if (!startReadingLocked()) {
-        m_running = false;
-        return ThreadNotStarted;
+    m_message.clear();
+    m_active = true;
+    return true;
+}
+
+void LightCurtainReader::endReading()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    // The record of a reading that ends is closed here.
+    closeRecord();
+    m_records.drain();
+}
+
+void LightCurtainReader::readOnce()
+{
+    if (!m_reading) {
+        endReading();
+        return;
     }
+    char buffer[kReadCapacity];
+    const int n = m_port->readAvailable(buffer, kReadCapacity, kReadTimeoutMs);
+    if (n > 0) {
+        FrontPositionSource *front = m_front;
+        if (front && front->isMeasuring()) {
+            m_previousPosition = m_position.load();
+            m_position = front->currentPosition();
+            m_positionTime = StationClock::now();
+        }
+        consume(buffer, n);
+    }
+    // A record the engine ended since is closed here.
+    m_records.drain();
+    sleepMs(1);
+}
+
+int LightCurtainReader::initialize()
+{
+    bool configured = false;
+    onPortThread([&] {
+        configured = configure();
+        if (!configured)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            m_beamState.clear();
+        }
+        m_reading = true;
+        beginReading();
+    });
+    if (!configured)
+        return PortNotOpen;
     // Up to 2 s for a first curtain state; a curtain that answers sooner ends the wait.
     bool seen = false;
     {
@@ -122,103 +238,69 @@ int LightCurtainReader::initialize()
         seen = m_stateSeen.wait_for(lock, std::chrono::milliseconds(kDataWaitMs),
                                     [this] { return m_beamState.size() >= 2; });
     }
-    m_running = false;
-    joinThread();
-    m_running = true;
+    onPortThread([this] {
+        m_reading = false;
+        endReading();
+    });
     return seen ? Working : NoData;
 }
 
 bool LightCurtainReader::startReading()
 {
-    std::lock_guard<std::mutex> port(m_portMutex);
-    return startReadingLocked();
-}
-
-bool LightCurtainReader::startReadingLocked()
-{
-    if (m_thread.joinable()) {
-        if (m_active && m_running)
-            return true;
-        m_running = false;
-        joinThread();
-    }
-    if (!m_port || !m_port->isOpen()) {
-        if (!openPort())
-            return false;
-    }
-    m_running = true;
-    m_active = true;
-    m_message.clear();
-    try {
-        m_thread = std::thread([this] { run(); });
-    } catch (...) {
-        m_active = false;
-        return false;
-    }
-    return true;
+    bool reading = false;
+    onPortThread([&] {
+        m_reading = true;
+        reading = m_active || beginReading();
+    });
+    return reading;
 }
 
 void LightCurtainReader::stopReading()
 {
-    m_running = false;
+    m_reading = false;
 }
 
-void LightCurtainReader::joinThread()
+void LightCurtainReader::openRecord(const QString &basePath)
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    // Memory only: the reader thread creates and writes the file, with no lock held.
+    m_records.open(basePath + QStringLiteral("Pin.rec"), QByteArray());
 }
 
-bool LightCurtainReader::openRecord(const QString &basePath)
+std::shared_ptr<records::RecordStream> LightCurtainReader::closeRecord()
 {
-    auto file = std::make_unique<records::RecordFile>();
-    const bool created = file->create(basePath + QStringLiteral("Pin.rec"));
-    if (!created)
-        qCWarning(lcSensors) << "cannot open" << file->fileName() << file->errorString();
-    std::unique_ptr<records::RecordFile> previous;
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    // A record that could not be created stays as the failure its close reports.
-    previous = std::exchange(m_record, std::move(file));
-    return created;
-}
-
-bool LightCurtainReader::closeRecord(QString *failure)
-{
-    std::unique_ptr<records::RecordFile> file;
-    {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        file = std::move(m_record);
-    }
-    // Flushed and closed outside the lock the reader thread takes for every reading.
-    if (!file || file->close())
-        return true;
-    if (failure)
-        *failure = file->failure();
-    return false;
+    return m_records.close();
 }
 
 void LightCurtainReader::sendStop()
 {
-    std::lock_guard<std::mutex> port(m_portMutex);
-    if (!m_port)
-        return;
-    const char stop = 0x04;
-    for (int i = 0; i < 30; ++i) {
-        m_port->writeBytes(&stop, 1);
-        sleepMs(1);
-    }
+    onPortThread([this] {
+        if (!m_port || !m_port->isOpen())
+            return;
+        const char stop = 0x04;
+        for (int i = 0; i < 30; ++i) {
+            m_port->writeBytes(&stop, 1);
+            sleepMs(1);
+        }
+    });
 }
 
 void LightCurtainReader::close()
 {
-    std::lock_guard<std::mutex> port(m_portMutex);
-    m_running = false;
-    joinThread();
-    if (m_port) {
-        m_port->closePort();
-        m_port.reset();
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> lock(m_workMutex);
+        started = m_thread.joinable();
+    }
+    // Without a port thread no port was ever opened.
+    if (started) {
+        onPortThread([this] {
+            m_reading = false;
+            endReading();
+            closePort();
+        });
     }
     closeRecord();
+    m_records.drain();
 }
 
 QString LightCurtainReader::beamState() const
@@ -230,11 +312,13 @@ QString LightCurtainReader::beamState() const
 void LightCurtainReader::storeState(const QByteArray &state)
 {
     qCDebug(lcSensors).noquote() << state;
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_beamState = state;
-    if (m_record && m_record->isOpen())
-        m_record->write(records::curtainLine(m_positionTime, m_position.load(), state));
-    m_stateSeen.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_beamState = state;
+        m_stateSeen.notify_all();
+    }
+    if (m_records.append(records::curtainLine(m_positionTime, m_position.load(), state)))
+        m_records.drain();
 }
 
 void LightCurtainReader::consume(const char *data, int length)
@@ -267,23 +351,4 @@ void LightCurtainReader::consume(const char *data, int length)
         start = next;
     }
     m_message.remove(0, start);
-}
-
-void LightCurtainReader::run()
-{
-    QByteArray buffer(kReadCapacity, '\0');
-    while (m_running) {
-        const int n = m_port->readAvailable(buffer.data(), kReadCapacity, kReadTimeoutMs);
-        if (n > 0) {
-            if (m_front && m_front->isMeasuring()) {
-                m_previousPosition = m_position.load();
-                m_position = m_front->currentPosition();
-                m_positionTime = StationClock::now();
-            }
-            consume(buffer.constData(), n);
-        }
-        sleepMs(1);
-    }
-    closeRecord();
-    m_active = false;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Reads the light curtain (Modbus RTU configured, then streaming 34-byte messages) on its
-// own thread and records every curtain state with the vehicle position into "Pin.rec".
+// own port thread, the port's one owner, and records every curtain state with the vehicle
+// position into "Pin.rec".
 #include "devices/CommPort.h"
+#include "engine/RecordStream.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -9,14 +11,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 class FrontPositionSource;
-namespace records {
-class RecordFile;
-}
 
 class LightCurtainReader
 {
@@ -32,14 +33,20 @@ public:
 
     void setFrontScanner(FrontPositionSource *front) { m_front = front; }
 
+    // The port is the port thread's alone: it opens, configures, reads, writes and closes
+    // it. These calls hand it their work and wait for it (never call them on the GUI
+    // thread); a stop sequence and a reconfiguration asked for at the same time go out one
+    // after the other.
     int initialize();
     bool startReading();
-    void stopReading();
-    bool openRecord(const QString &basePath);
-    // False when the record was not written whole (`failure`: the file and the reason).
-    bool closeRecord(QString *failure = nullptr);
     void sendStop();
     void close();
+    // Lock-free: the port thread stops reading at its next look.
+    void stopReading();
+    // Memory work, as the engine's presence tracking needs: the file is written by the
+    // port thread, and the ended record finished by whoever holds it (RecordStream).
+    void openRecord(const QString &basePath);
+    std::shared_ptr<records::RecordStream> closeRecord();
 
     bool isReading() const { return m_active; }
     QString beamState() const;
@@ -49,7 +56,7 @@ public:
     int beamBytes() const { return m_beamBytes; }
     int interval() const { return m_interval; }
 
-    // The reader thread's handling of one read; open to tests and the fuzzer.
+    // The port thread's handling of one read; open to tests and the fuzzer.
     void consume(const char *data, int length);
     void setBeamBytes(int count);
     int pendingBytes() const { return static_cast<int>(m_message.size()); }
@@ -60,32 +67,39 @@ public:
     static QByteArray expandBits(const char *bytes, int count);
 
 private:
+    // Runs `work` on the port thread (started on first use) and waits for it.
+    void onPortThread(const std::function<void()> &work);
+    void portThread();
+    // Port thread only.
     bool openPort();
-    bool startReadingLocked();
-    void run();
+    bool configure();
+    bool beginReading();
+    void endReading();
+    void closePort();
+    void readOnce();
     void storeState(const QByteArray &state);
-    void joinThread();
 
-    std::atomic<bool> m_running{true};
-    std::atomic<bool> m_active{false};
+    std::atomic<bool> m_reading{false}; // asked for: the port thread reads while set
+    std::atomic<bool> m_active{false};  // the port thread is reading
     std::atomic<int> m_position{0};
     std::atomic<int> m_previousPosition{0};
     std::atomic<double> m_positionTime{0};
-    // The port and the reader thread's life: the device thread starts and stops them, the
-    // end-of-vehicle work sends the stop sequence, a new measurement reconfigures the
-    // curtain. One at a time; the reader thread itself reads the port it was started with
-    // and is always joined before the port goes.
-    std::mutex m_portMutex;
-    std::unique_ptr<CommPort> m_port; // m_portMutex
-    int m_beamBytes = 12;
-    int m_interval = 5;
-    FrontPositionSource *m_front = nullptr;
+    std::unique_ptr<CommPort> m_port; // port thread only
+    std::atomic<int> m_beamBytes{12};
+    std::atomic<int> m_interval{5};
+    std::atomic<FrontPositionSource *> m_front{nullptr};
 
-    mutable std::mutex m_stateMutex; // beam state and record stream: reader thread vs engine
+    // Work for the port thread, and its end.
+    std::mutex m_workMutex;
+    std::condition_variable m_workWake;
+    std::deque<std::function<void()>> m_work; // m_workMutex
+    bool m_quit = false;                      // m_workMutex
+    std::thread m_thread;                     // started under m_workMutex
+
+    mutable std::mutex m_stateMutex; // the beam state: port thread vs its readers
     std::condition_variable m_stateSeen;
     QByteArray m_beamState;
-    std::unique_ptr<records::RecordFile> m_record;
+    records::RecordSlot m_records;
 
-    QByteArray m_message; // reader thread only
-    std::thread m_thread;
+    QByteArray m_message; // port thread only
 };

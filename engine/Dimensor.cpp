@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <utility>
 
 Dimensor::Dimensor(QObject *parent) : QObject(parent)
 {
@@ -90,9 +91,16 @@ void Dimensor::workerLoop()
     std::unique_lock<std::mutex> lock(m_jobMutex);
     for (;;) {
         m_jobWake.wait(lock, [this] { return m_workerStop || !m_jobs.empty(); });
-        if (m_workerStop)
+        if (m_workerStop) {
+            // Passages not taken up any more still have their files closed, here rather
+            // than wherever the engine goes away.
+            std::deque<PassageJob> left = std::exchange(m_jobs, {});
+            lock.unlock();
+            for (PassageJob &job : left)
+                finishRecords(job);
             return;
-        const PassageJob job = m_jobs.front();
+        }
+        PassageJob job = std::move(m_jobs.front());
         m_jobs.pop_front();
         m_workerBusy = true;
         lock.unlock();
@@ -100,7 +108,7 @@ void Dimensor::workerLoop()
             // Blocks only while an offline test runs in the GUI thread.
             std::lock_guard<std::mutex> pipeline(m_pipelineMutex);
             m_pipelineRunning = true;
-            runEndOfVehicle(job);
+            runEndOfVehicle(std::move(job));
             m_pipelineRunning = false;
         }
         lock.lock();

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <condition_variable>
@@ -220,16 +221,26 @@ private:
         // What already failed the passage while it was recorded (Complete: nothing).
         PassageOutcome fault = PassageOutcome::Complete;
         QString faultText;
+        // The passage's records as the devices ended them (left, right, front, curtain):
+        // finished here, off the scanner threads and their locks, before anything reads them.
+        std::array<std::shared_ptr<records::RecordStream>, 4> records;
+        bool recordsOnly = false; // an aborted passage: its records are closed, nothing else
     };
+    // Finishes the job's records; a record not written whole fails the passage unless
+    // something failed it before.
+    void finishRecords(PassageJob &job);
+    // Hands ended records to the worker (or finishes them here without one).
+    void finishRecordsLater(std::array<std::shared_ptr<records::RecordStream>, 4> records);
     // Keeps the first failure of the passage being recorded.
     void latchFault(PassageOutcome outcome, const QString &text);
     PassageJob jobFor(const std::string &base, bool offline) const;
     // The end-of-vehicle work of one passage; the caller holds m_pipelineMutex.
-    bool runEndOfVehicle(const PassageJob &job);
+    bool runEndOfVehicle(PassageJob job);
     // Emits what a passage's end tells the station and keeps the result for the getters.
     void handOver(const PassageResult &result);
     void startWorkerLocked(); // m_jobMutex held
-    // Closes every record of the passage, stops the curtain and every scanner measuring.
+    // Ends every record of the passage (kept in m_endedRecords for the job), stops the
+    // curtain and every scanner measuring.
     void endRecording();
     void workerLoop();
     void stopWorker();
@@ -254,6 +265,7 @@ private:
     std::atomic<bool> m_lightCurtain{false};
     std::atomic<int> m_category{0};
     std::string m_recordBase; // shared lock
+    std::array<std::shared_ptr<records::RecordStream>, 4> m_endedRecords; // shared lock
     PassageRecorder *m_leftRecorder = nullptr;
     PassageRecorder *m_rightRecorder = nullptr;
     PassageRecorder *m_frontRecorder = nullptr;

@@ -59,27 +59,54 @@ const QString kDeviceNames[4] = {QStringLiteral("左侧雷达"), QStringLiteral(
 
 void Dimensor::endRecording()
 {
-    RecordClosed closed[4];
+    // Memory work only (the shared lock is held): the files are closed by the job.
     PassageRecorder *const recorders[3] = {m_leftRecorder, m_rightRecorder, m_frontRecorder};
     for (int i = 0; i < 3; ++i) {
         if (recorders[i])
-            closed[i] = recorders[i]->closeRecord();
+            m_endedRecords[size_t(i)] = recorders[i]->closeRecord();
     }
     if (m_lightCurtain && m_curtain) {
-        closed[3] = m_curtain->closeRecord();
+        m_endedRecords[3] = m_curtain->closeRecord();
         m_curtain->stopReading();
     }
-    for (int i = 0; i < 4; ++i) {
-        if (closed[i].whole)
-            continue;
-        qCWarning(lcPipeline).noquote() << "record not written whole:" << closed[i].failure;
-        latchFault(PassageOutcome::RecordIncomplete,
-                   QStringLiteral("测量未完成（%1记录文件未能完整写入），请重新测量").arg(kDeviceNames[i]));
-    }
-    for (PassageRecorder *r : {m_leftRecorder, m_rightRecorder, m_frontRecorder}) {
+    for (PassageRecorder *r : recorders) {
         if (r)
             r->stopMeasuring();
     }
+}
+
+void Dimensor::finishRecords(PassageJob &job)
+{
+    for (size_t i = 0; i < job.records.size(); ++i) {
+        if (!job.records[i])
+            continue;
+        const RecordClosed closed = job.records[i]->finish();
+        job.records[i].reset();
+        if (closed.whole)
+            continue;
+        qCWarning(lcPipeline).noquote() << "record not written whole:" << closed.failure;
+        if (job.fault == PassageOutcome::Complete) {
+            job.fault = PassageOutcome::RecordIncomplete;
+            job.faultText = QStringLiteral("测量未完成（%1记录文件未能完整写入），请重新测量").arg(kDeviceNames[i]);
+        }
+    }
+}
+
+void Dimensor::finishRecordsLater(std::array<std::shared_ptr<records::RecordStream>, 4> records)
+{
+    PassageJob job;
+    job.records = std::move(records);
+    job.recordsOnly = true;
+    if (m_workerEnabled) {
+        std::lock_guard<std::mutex> lock(m_jobMutex);
+        if (!m_workerStop) {
+            startWorkerLocked();
+            m_jobs.push_back(std::move(job));
+            m_jobWake.notify_all();
+            return;
+        }
+    }
+    finishRecords(job);
 }
 
 void Dimensor::collectFrame(bool left)
@@ -134,6 +161,7 @@ void Dimensor::abortPassage(const QString &text)
 {
     // What was recorded stays on disk for a look later; it is never measured.
     endRecording();
+    finishRecordsLater(std::exchange(m_endedRecords, {}));
     m_leftHistory.clear();
     m_rightHistory.clear();
     m_vehiclePresent = false;
@@ -171,6 +199,7 @@ bool Dimensor::finishVehicle()
     // Only the first call after the falling edge runs the pipeline.
     m_vehiclePresentBefore = false;
     PassageJob job = jobFor(m_recordBase, false);
+    job.records = std::exchange(m_endedRecords, {});
     {
         std::lock_guard<std::mutex> lock(m_faultMutex);
         job.fault = std::exchange(m_fault, PassageOutcome::Complete);
@@ -181,7 +210,7 @@ bool Dimensor::finishVehicle()
         if (m_workerStop)
             return true; // the engine is going away
         startWorkerLocked();
-        m_jobs.push_back(job);
+        m_jobs.push_back(std::move(job));
         m_jobWake.notify_all();
         return true;
     }
@@ -192,8 +221,11 @@ bool Dimensor::finishVehicle()
     return ok;
 }
 
-bool Dimensor::runEndOfVehicle(const PassageJob &job)
+bool Dimensor::runEndOfVehicle(PassageJob job)
 {
+    finishRecords(job);
+    if (job.recordsOnly)
+        return false;
     if (!job.offline && job.config.lightCurtain && m_curtain) {
         m_curtain->sendStop();
         pause(100);

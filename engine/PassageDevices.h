@@ -2,28 +2,26 @@
 // What the engine asks of the devices while a passage is recorded. The live acquisition
 // binds the real scanners and the light-curtain reader; without them (offline test,
 // vmeasure, tests) the engine runs with none bound.
+#include "engine/RecordStream.h"
+
 #include <QString>
+#include <memory>
 #include <string>
 
 class QMutex;
 class ScanMailbox;
 struct ScanFrame;
 
-// How a passage's record ended: whole, or what kept it from being written whole (the
-// file and the reason), so that a truncated record is never measured.
-struct RecordClosed
-{
-    bool whole = true;
-    QString failure;
-};
-
-// A side or front scanner as the presence tracking drives it.
+// A side or front scanner as the presence tracking drives it. The engine opens and ends
+// records under its shared lock: both are memory work. The stream closeRecord hands back
+// (null when none was open) is finished, file work, outside every lock by whoever holds it;
+// the recorder's own thread also finishes the streams it ended.
 class PassageRecorder
 {
 public:
     virtual ~PassageRecorder() = default;
     virtual void openRecord(const std::string &basePath) = 0;
-    virtual RecordClosed closeRecord() = 0;
+    virtual std::shared_ptr<records::RecordStream> closeRecord() = 0;
     virtual void stopMeasuring() = 0; // scanner state 8
 };
 
@@ -32,8 +30,8 @@ class LightCurtainControl
 {
 public:
     virtual ~LightCurtainControl() = default;
-    virtual void openRecord(const std::string &basePath) = 0; // writes base + "Pin.rec"
-    virtual RecordClosed closeRecord() = 0;
+    virtual void openRecord(const std::string &basePath) = 0; // base + "Pin.rec", as above
+    virtual std::shared_ptr<records::RecordStream> closeRecord() = 0;
     virtual void stopReading() = 0;
     virtual void sendStop() = 0;
 };

@@ -125,7 +125,9 @@ private slots:
             r.openRecord(dir.filePath(QStringLiteral("s")));
             for (const QByteArray &p : pieces)
                 r.consume(p.constData(), int(p.size()));
-            r.closeRecord();
+            const auto record = r.closeRecord();
+            if (!record || !record->finish().whole)
+                return QList<QByteArray>{"record not written whole"};
             QFile f(dir.filePath(QStringLiteral("sPin.rec")));
             f.open(QIODevice::ReadOnly);
             QList<QByteArray> beams;
@@ -262,14 +264,15 @@ private slots:
         QVERIFY(r.startReading());
         QVERIFY(r.isReading());
         const QString base = m_station->filePath(QStringLiteral("R20261213_101010$"));
-        QVERIFY(r.openRecord(base));
+        r.openRecord(base);
         QVERIFY(curtain.send(curtainMessage("\x80") + curtainMessage("\x01")));
         QTRY_VERIFY_WITH_TIMEOUT(r.beamState().startsWith(QStringLiteral("10000000")), 5000);
         front.measuring = false;
         front.position = 1;
         QVERIFY(curtain.send(curtainMessage("\x40")));
         QTRY_VERIFY_WITH_TIMEOUT(r.beamState().startsWith(QStringLiteral("00000001")), 5000);
-        r.closeRecord();
+        const auto record = r.closeRecord();
+        QVERIFY(record && record->finish().whole);
         r.stopReading();
         r.close();
         QVERIFY(!r.isReading());

@@ -18,12 +18,20 @@ namespace {
 struct RecordingLog : PassageRecorder
 {
     QStringList calls;
-    QString closeFailure; // what the next close reports, if anything
+    // Where the next record ended is to be written; a path that cannot be created makes a
+    // record that is not whole. Empty: no record.
+    QString nextRecord;
     void openRecord(const std::string &base) override { calls << "open " + QString::fromStdString(base); }
-    RecordClosed closeRecord() override
+    std::shared_ptr<records::RecordStream> closeRecord() override
     {
         calls << "close";
-        return RecordClosed{closeFailure.isEmpty(), std::exchange(closeFailure, QString())};
+        const QString path = std::exchange(nextRecord, QString());
+        if (path.isEmpty())
+            return nullptr;
+        auto record = std::make_shared<records::RecordStream>(path, QByteArray("header\n"));
+        record->append("frame\n");
+        record->end();
+        return record;
     }
     void stopMeasuring() override { calls << "stop"; }
 };
@@ -196,17 +204,19 @@ private slots:
         d.setRecorders(&left, &right, &front);
         Run r;
         watch(d, r);
+        // In a folder that does not exist: the record cannot be created.
+        const QString unwritable = fx->path("no such folder/1.rec");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(".*"));
         const PassageResult p = passage(d, r, [&] {
             switch (fault) {
-            case 0: left.closeFailure = "1.rec: write failed (No space left on device)"; break;
-            case 1: front.closeFailure = "F.rec: flush failed"; break;
+            case 0: left.nextRecord = unwritable; break;
+            case 1: front.nextRecord = unwritable; break;
             case 2: d.noteScanGap(false, 3.2, 0); break;
             case 3: d.noteScanGap(true, 0, 250); break;
             case 4:
                 d.noteScanGap(true, 1.0, 25);
                 d.noteScanGap(false, 2.0, 0);
-                left.closeFailure = "1.rec: write failed";
+                left.nextRecord = unwritable;
                 break;
             }
         });

@@ -3,12 +3,16 @@
 #include "EngineFixture.h"
 #include "engine/RecordSet.h"
 #include "engine/RecordFormat.h"
+#include "engine/RecordStream.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QFileInfo>
 #include <QTest>
+#include <atomic>
+#include <memory>
 #include <random>
+#include <utility>
 
 class TestRecords : public QObject
 {
@@ -356,6 +360,65 @@ private slots:
         // Nothing more goes to a record that failed, and it stays failed.
         QVERIFY(!file.write("1\n"));
         QVERIFY(!file.close());
+
+        // The same through the stream the recorders fill.
+        records::RecordStream stream(path, "header\n");
+        stream.append(QByteArray(bytes, '7'));
+        const RecordClosed closed = stream.finish();
+        QVERIFY(!closed.whole);
+        QVERIFY2(closed.failure.contains(QFileInfo(path).fileName()), qPrintable(closed.failure));
+    }
+
+    // Opening, appending and ending a stream touch no file: that is drain's, with the header
+    // first and every piece in order; after the end nothing more is taken.
+    void recordStreamWritesOnlyWhenDrained()
+    {
+        const QString path = fx->path("s$1.rec");
+        auto counter = std::make_shared<std::atomic<long long>>(5);
+        records::RecordStream stream(path, "H\n");
+        stream.setWrittenCounter(counter);
+        QVERIFY(stream.append("a\n"));
+        QVERIFY(stream.append("b\n"));
+        QVERIFY(!QFile::exists(path));
+        stream.drain(false);
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(stream.written(), 2LL);
+        QVERIFY(stream.append("c\n"));
+        stream.end();
+        QVERIFY(!stream.append("d\n"));
+        QVERIFY(!stream.finished());
+        QVERIFY(stream.finish().whole);
+        QVERIFY(stream.finished());
+        QVERIFY(stream.finish().whole);
+        QCOMPARE(stream.written(), 3LL);
+        QCOMPARE(counter->load(), 8LL);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+        QCOMPARE(f.readAll(), QByteArray("H\na\nb\nc\n"));
+    }
+
+    // A recorder's slot: a record opened while one is open ends the first; the ended ones are
+    // finished by drain if nobody finished them first.
+    void recordSlotEndsAndDrains()
+    {
+        records::RecordSlot slot;
+        QVERIFY(!slot.append("x\n"));
+        QVERIFY(!slot.close());
+        slot.open(fx->path("first"), "1\n");
+        QVERIFY(slot.append("a\n"));
+        slot.open(fx->path("second"), "2\n");
+        QVERIFY(slot.append("b\n"));
+        const std::shared_ptr<records::RecordStream> second = slot.close();
+        QVERIFY(second && second->ended());
+        QVERIFY(!slot.isOpen());
+        slot.drain();
+        QVERIFY(second->finished());
+        QCOMPARE(slot.written(), 2LL);
+        for (const auto &[name, text] : {std::pair{"first", "1\na\n"}, std::pair{"second", "2\nb\n"}}) {
+            QFile f(fx->path(name));
+            QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+            QCOMPARE(f.readAll(), QByteArray(text));
+        }
     }
 
     void frontRecordLinesAndAxleEvents()

@@ -4,6 +4,8 @@
 #include "LiveTestEnv.h"
 #include "acquisition/ROD4Geometry.h"
 #include "acquisition/ROD4Scanner.h"
+#include "acquisition/ROD4ScannerFront.h"
+#include "devices/LightCurtainReader.h"
 #include "devices/StationClock.h"
 #include "engine/BeamTables.h"
 #include "engine/Dimensor.h"
@@ -106,6 +108,7 @@ private slots:
     void badTelegramsAndLostPeer();
     void backgroundFileRange();
     void backgroundFileOfAnotherRangeWhileRunning();
+    void recordsTouchNoFileUnderTheLock();
 
 private:
     bool startScanner();
@@ -466,6 +469,38 @@ void TestRod4Scanner::backgroundFileOfAnotherRangeWhileRunning()
     const long long before = m_scanner->telegramCount();
     sendFrames(std::vector<int>(210, 4000), 3);
     QTRY_COMPARE_WITH_TIMEOUT(m_scanner->telegramCount(), before + 3, 10000);
+}
+
+// The engine opens and ends a passage's records under its shared lock, which every
+// scanner thread takes for each scan: there they are memory only, and the files (side,
+// front, light curtain) come when the ended records are finished, with no lock held.
+void TestRod4Scanner::recordsTouchNoFileUnderTheLock()
+{
+    ROD4ScannerFront front;
+    LightCurtainReader curtain;
+    const QString base = QDir::current().filePath(QStringLiteral("Datas/0/R20261214_101010$"));
+    const QStringList files{base + "0.rec", base + "F.rec", base + "Pin.rec"};
+    std::shared_ptr<records::RecordStream> ended[3];
+    {
+        QMutexLocker lock(&m_sharedLock);
+        m_scanner->openRecord(base.toStdString());
+        front.openRecord(base.toStdString());
+        curtain.openRecord(base);
+        ended[0] = m_scanner->closeRecord();
+        ended[1] = front.closeRecord();
+        ended[2] = curtain.closeRecord();
+        for (const QString &f : files)
+            QVERIFY2(!QFile::exists(f), qPrintable(f));
+    }
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(ended[i]);
+        QCOMPARE(ended[i]->path(), files[i]);
+        QVERIFY(ended[i]->finish().whole);
+        QVERIFY2(QFile::exists(files[i]), qPrintable(files[i]));
+    }
+    QFile side(files[0]);
+    QVERIFY(side.open(QIODevice::ReadOnly));
+    QCOMPARE(side.readLine(), QByteArray("0\t265\t500\t0\t3200\t0\n"));
 }
 
 QTEST_GUILESS_MAIN(TestRod4Scanner)

@@ -154,7 +154,7 @@ void NoFramMain::VSSystemInit()
     // The button's own toggle follows the outcome, not the click.
     tb_SystemInit->setChecked(m_scannersStarted);
     m_step = Step::SystemInit;
-    m_services.supervision->synchroniseClock(this, [this] {
+    m_services.supervision->synchroniseClock(stationIdentity(), this, [this] {
         m_step = Step::None;
         if (m_scannersStarted)
             shutDownScanners(false);

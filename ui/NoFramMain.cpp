@@ -77,22 +77,7 @@ NoFramMain::NoFramMain(StationServices services, Options options, QWidget *paren
     readSettings();
     connect(m_services.led.get(), &LedBoard::statusText, this, &NoFramMain::setStatus);
     m_services.led->greet();
-    connect(m_services.cameras.get(), &CameraService::liveFrame, this, [this](int camera, const QImage &picture) {
-        QLabel *area = camera == 1 ? m_frontCamera : m_rearCamera;
-        area->setPixmap(QPixmap::fromImage(picture.scaled(area->size(), Qt::IgnoreAspectRatio)));
-    });
-    connect(m_services.cameras.get(), &CameraService::snapshotTaken, this,
-            [this](int camera, const QString &path, bool ok) {
-                QLabel *l = camera == 1 ? m_frontImage : m_rearImage;
-                QPixmap picture;
-                if (!ok || !picture.load(path)) {
-                    l->clear();
-                    l->setText(QStringLiteral("图片不存在"));
-                } else {
-                    l->setPixmap(picture.scaled(l->size(), Qt::IgnoreAspectRatio));
-                }
-                l->show();
-            });
+    bindPictures();
     connect(m_services.cameras.get(), &CameraService::connectFailed, this, [this](int camera) {
         StationStatusCode = camera == 1 ? 2 : 3;
         if (!inNetworkControl())

@@ -50,6 +50,7 @@ class QToolButton;
 class QCircularBar;
 class CalibrationPage;
 class GLWidget;
+class PictureLoader;
 class ReportPages;
 class SystemSettingPage;
 class UserManagementPage;
@@ -256,6 +257,11 @@ private:
     void preset3D(int view);
     // The 3D view and the calibration page in their places (NoFramMainViews.cpp).
     void placeViews();
+    // The cameras' live frames and snapshots into their places, read and scaled off the
+    // GUI thread.
+    void bindPictures();
+    // A snapshot still being read is not shown.
+    void cancelSnapshots();
 
     // workflow helpers (NoFramMainWorkflow.cpp)
     void setStatus(const QString &text);
@@ -371,6 +377,7 @@ private:
     QLabel *m_verdictLabel = nullptr;
     QCircularBar *m_gauge = nullptr;
     GLWidget *m_glView = nullptr;
+    PictureLoader *m_pictures = nullptr;
     // One stored recording read at a time; a browse meanwhile waits as the next to read.
     QPointer<QThread> m_storedLoad;
     QString m_storedNext;

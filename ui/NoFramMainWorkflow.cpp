@@ -93,6 +93,7 @@ void NoFramMain::alternate(QToolButton *indicator, bool &phase)
 
 void NoFramMain::hideSnapshots()
 {
+    cancelSnapshots();
     m_frontImage->hide();
     m_rearImage->hide();
 }

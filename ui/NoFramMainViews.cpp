@@ -37,10 +37,11 @@ void NoFramMain::placeViews()
     connect(this, &NoFramMain::view3DCleared, m_glView, &GLWidget::clearVehicle);
     connect(this, &NoFramMain::view3DVehicleReady, m_glView, [this] {
         static const FrameList none;
+        // Marked against the declared values the form holds for this vehicle. The rule goes
+        // first, while the view holds no points: each call builds the vertices anew.
+        m_glView->setLimits(overLimitRule(m_form));
         m_glView->showVehicle(m_shown3D.leftFrames ? *m_shown3D.leftFrames : none,
                               m_shown3D.rightFrames ? *m_shown3D.rightFrames : none);
-        // Marked against the declared values the form holds for this vehicle.
-        m_glView->setLimits(overLimitRule(m_form));
     });
 }
 

@@ -2,7 +2,9 @@
 // real devices measures N passages in a row, as an operator runs them, and the figures of
 // each passage are printed: the longest event-loop stall, VehicleOut to the values shown,
 // and the resident memory, with a summary at the end.
-//   soak_window [--count N] [--vehicle NAME] [--speed MM_PER_S]
+//   soak_window [--count N] [--vehicle NAME] [--speed MM_PER_S] [--trace MS]
+// --trace names every event the GUI thread spends longer than MS on (receiver, event type,
+// nesting depth), to find what a stall is made of.
 // Run it in a network namespace of its own (the lane binds fixed loopback ports).
 #include "config/StationSettings.h"
 #include "station/state/StationState.h"
@@ -16,6 +18,7 @@
 #include <QEventLoop>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +26,60 @@
 namespace {
 
 using benchwindow::waitFor;
+
+// Times each event delivery on the GUI thread. A timer of its own ticks every 5 ms; when a
+// tick comes more than `traceMs` late, the events delivered since the last tick (those of
+// 2 ms or more, nested ones indented) are printed: what the stall was made of.
+class TracingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    void startTrace(qint64 ms)
+    {
+        m_traceMs = ms;
+        m_tick.setTimerType(Qt::PreciseTimer);
+        m_tick.setInterval(5);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            const qint64 gap = m_sinceTick.isValid() ? m_sinceTick.restart() : (m_sinceTick.start(), 0);
+            if (gap - 5 >= m_traceMs) {
+                std::fprintf(stderr, "stall %lld ms:\n", gap - 5);
+                for (const QByteArray &line : m_events)
+                    std::fprintf(stderr, "%s\n", line.constData());
+            }
+            m_events.clear();
+        });
+        m_tick.start();
+    }
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_traceMs < 0 || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        QElapsedTimer t;
+        t.start();
+        const int type = int(event->type()); // the event may be gone after delivery
+        const QByteArray name = QByteArray(receiver->metaObject()->className()) + " \""
+            + receiver->objectName().toUtf8() + "\"";
+        const int at = int(m_events.size());
+        ++m_depth;
+        const bool r = QApplication::notify(receiver, event);
+        --m_depth;
+        const qint64 ms = t.elapsed();
+        if (ms >= 2)
+            m_events.insert(std::min(at, int(m_events.size())),
+                            QByteArray(2 * m_depth + 2, ' ') + QByteArray::number(ms) + " ms event "
+                                + QByteArray::number(type) + " " + name);
+        return r;
+    }
+
+private:
+    qint64 m_traceMs = -1;
+    int m_depth = 0;
+    QTimer m_tick;
+    QElapsedTimer m_sinceTick;
+    QList<QByteArray> m_events;
+};
 
 int fail(const char *what)
 {
@@ -34,7 +91,7 @@ int fail(const char *what)
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    TracingApplication app(argc, argv);
     int count = 50;
     QString vehicle = QStringLiteral("boxtruck");
     int speed = 1000;
@@ -46,6 +103,8 @@ int main(int argc, char *argv[])
             vehicle = args[i + 1];
         else if (args[i] == QLatin1String("--speed"))
             speed = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--trace"))
+            app.startTrace(args[i + 1].toInt());
     }
     QLoggingCategory::setFilterRules(QStringLiteral("devices.*.debug=false\nengine.*.debug=false\nui.status.info=false\nworkflow.status.info=false"));
     qRegisterMetaType<std::string>("std::string");

@@ -20,7 +20,8 @@ void NullLedBoard::farewell(bool, QObject *context, std::function<void()> done)
     answerLater(context, std::move(done));
 }
 
-void NullSupervisionService::synchroniseClock(QObject *context, std::function<void()> done)
+void NullSupervisionService::synchroniseClock(const StationIdentity &, QObject *context,
+                                              std::function<void()> done)
 {
     answerLater(context, std::move(done));
 }

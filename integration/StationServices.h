@@ -108,7 +108,9 @@ public:
     virtual bool reporting() const = 0;
     // VSSystemInit step 1: ask the service for its time and set the clock from it; `done`
     // runs when that is over, whatever the outcome (a failure is logged by the service).
-    virtual void synchroniseClock(QObject *context, std::function<void()> done) = 0;
+    // The question carries the station's identity as every other request does.
+    virtual void synchroniseClock(const StationIdentity &station, QObject *context,
+                                  std::function<void()> done) = 0;
     // StartMeasure step 3 ("18C55"): accepted when the answer's code is "1".
     virtual void notifyInspectionStart(const VehicleForm &form, const StationIdentity &station,
                                        QObject *context, std::function<void(bool accepted)> done) = 0;
@@ -122,7 +124,7 @@ class NullSupervisionService : public SupervisionService
 {
 public:
     bool reporting() const override { return false; }
-    void synchroniseClock(QObject *context, std::function<void()> done) override;
+    void synchroniseClock(const StationIdentity &, QObject *context, std::function<void()> done) override;
     void notifyInspectionStart(const VehicleForm &, const StationIdentity &, QObject *context,
                                std::function<void(bool)> done) override;
     void notifyPhoto(const VehicleForm &, const StationIdentity &, const QString &,

@@ -3,6 +3,7 @@
 #include "config/StationSettings.h"
 #include "reports/ReportsLog.h"
 #include "station/form/OperatorMessages.h"
+#include "station/judgement/Judgement.h"
 #include "station/state/StationState.h"
 
 #include <QFile>
@@ -39,33 +40,35 @@ QString templateUnreadableText() { return QStringLiteral("无法读取打印模�
 
 namespace {
 
-// Form text as a 32-bit float; text that is not a number counts as 0.
+const QString pass = QStringLiteral("合格");
+const QString fail = QStringLiteral("不合格");
+const QString none = QStringLiteral("/");
+
+// Form text as a 32-bit float; text that is not a finite number counts as 0.
 float number(const FormField &f)
 {
     bool ok = false;
     const float v = f.text.toFloat(&ok);
-    return ok ? v : 0.0f;
+    return ok && std::isfinite(v) ? v : 0.0f;
 }
 
+// A value that is no number (a deviation in per cent of nothing declared, a difference
+// beyond the float range) has nothing to say on a report: it prints as "/", never as
+// "inf" or "nan".
 // G: shortest general form, 6 significant digits.
-QString g(float v) { return QString::number(double(v), 'g', 6); }
-// F2: fixed, two decimals; a non-finite value prints as its text ("inf", "nan").
-QString f2(float v) { return QString::number(double(v), 'f', 2); }
-// I: truncated toward zero. A non-finite or huge difference (a declared value of 1e38)
-// must not reach an integer conversion; it prints as its text.
+QString g(float v) { return std::isfinite(v) ? QString::number(double(v), 'g', 6) : none; }
+// F2: fixed, two decimals.
+QString f2(float v) { return std::isfinite(v) ? QString::number(double(v), 'f', 2) : none; }
+// I: truncated toward zero; a huge difference must not reach an integer conversion.
 QString truncated(float v)
 {
     if (!std::isfinite(v))
-        return QString::number(double(v));
+        return none;
     const double t = std::trunc(double(v));
     if (std::fabs(t) < 9.0e18)
         return QString::number(qint64(t));
     return QString::number(t, 'f', 0);
 }
-
-const QString pass = QStringLiteral("合格");
-const QString fail = QStringLiteral("不合格");
-const QString none = QStringLiteral("/");
 
 QString verdict(bool ok) { return ok ? pass : fail; }
 
@@ -192,10 +195,17 @@ QList<QPair<QString, QString>> reportValues(const VehicleForm &f, const Measurin
     const QString type = f.cb_VehicleType.text;
     const QString code = type.left(3);
     const bool newVehicle = f.cb_CheckType.index == int(CheckType::NewVehicle);
+    // An item with neither a declared nor a measured value is not judged: its block is "/".
     const bool boards = options.sideBoards && sideBoardType(code);
+    const bool leftBoard = boards && judgement::itemEntered(f.le_LeftFender, f.le_LeftFender_m);
+    const bool rightBoard = boards && judgement::itemEntered(f.le_RightFender, f.le_RightFender_m);
     const bool cargo = options.cargoBox && cargoBoxType(code);
     const bool axle = options.axleDistance;
-    const bool weight = options.weight;
+    const bool weight = options.weight && judgement::itemEntered(f.le_TotalWeight, f.le_TotalWeight_m);
+    // A cargo-box value the lane did not measure (it never measures the height) is none.
+    auto cargoValue = [cargo](const FormField &measured) {
+        return cargo && !measured.text.trimmed().isEmpty() ? g(number(measured)) : none;
+    };
 
     QList<QPair<QString, QString>> v;
     auto put = [&v](const char *name, const QString &value) {
@@ -226,22 +236,22 @@ QList<QPair<QString, QString>> reportValues(const VehicleForm &f, const Measurin
     put("X3", axle ? f.le_AxisDis3_m.text : none);
     put("X4", axle ? f.le_AxisDis4_m.text : none);
     put("XN", axle ? QString::number(axles) : none);
-    put("StLF", boards ? g(lfs) : none);
-    put("LFender", boards ? g(lfm) : none);
-    put("DtLF", boards ? g(dLF) : none);
-    put("perLF", boards ? f2(pLF) : none);
-    put("OkLF", boards ? verdict(withinSideBoard(pLF, dLF, newVehicle)) : none);
-    put("StRF", boards ? g(rfs) : none);
-    put("RFender", boards ? g(rfm) : none);
-    put("DtRF", boards ? g(dRF) : none);
-    put("perRF", boards ? f2(pRF) : none);
-    put("OkRF", boards ? verdict(withinSideBoard(pRF, dRF, newVehicle)) : none);
+    put("StLF", leftBoard ? g(lfs) : none);
+    put("LFender", leftBoard ? g(lfm) : none);
+    put("DtLF", leftBoard ? g(dLF) : none);
+    put("perLF", leftBoard ? f2(pLF) : none);
+    put("OkLF", leftBoard ? verdict(withinSideBoard(pLF, dLF, newVehicle)) : none);
+    put("StRF", rightBoard ? g(rfs) : none);
+    put("RFender", rightBoard ? g(rfm) : none);
+    put("DtRF", rightBoard ? g(dRF) : none);
+    put("perRF", rightBoard ? f2(pRF) : none);
+    put("OkRF", rightBoard ? verdict(withinSideBoard(pRF, dRF, newVehicle)) : none);
     for (const char *name : {"StBL", "DtBL", "perBL", "OkBL", "StBW", "DtBW", "perBW", "OkBW", "StBH",
                              "DtBH", "perBH", "OkBH"})
         put(name, none);
-    put("Blength", cargo ? g(cbl) : none);
-    put("BWidth", cargo ? g(cbw) : none);
-    put("BHeight", cargo ? g(number(f.le_CargoboxHeight_m)) : none);
+    put("Blength", cargoValue(f.le_CargoboxLength_m));
+    put("BWidth", cargoValue(f.le_CargoboxWidth_m));
+    put("BHeight", cargoValue(f.le_CargoboxHeight_m));
     put("StWt", weight ? f.le_TotalWeight.text : none);
     put("weight", weight ? f.le_TotalWeight_m.text : none);
     put("DtWt", weight ? g(dWt) : none);

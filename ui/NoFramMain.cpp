@@ -99,10 +99,7 @@ NoFramMain::NoFramMain(StationServices services, Options options, QWidget *paren
     readSettings();
     m_flow->services().led->greet();
     CameraService *cameras = m_flow->services().cameras.get();
-    connect(cameras, &CameraService::liveFrame, this, [this](int camera, const QImage &picture) {
-        QLabel *area = camera == 1 ? m_frontCamera : m_rearCamera;
-        area->setPixmap(QPixmap::fromImage(picture.scaled(area->size(), Qt::IgnoreAspectRatio)));
-    });
+    bindPictures();
     connect(cameras, &CameraService::connectFailed, this, [this](int camera) {
         setStationStatus(camera == 1 ? StationStatus::FrontCameraFailed : StationStatus::RearCameraFailed);
         if (!NetworkControlMode)

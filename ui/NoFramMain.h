@@ -51,6 +51,7 @@ class QToolButton;
 class QCircularBar;
 class CalibrationPage;
 class GLWidget;
+class PictureLoader;
 class ReportPages;
 class SystemSettingPage;
 class UserManagementPage;
@@ -200,6 +201,11 @@ private:
     void preset3D(int view);
     // The 3D view and the calibration page in their places (NoFramMainViews.cpp).
     void placeViews();
+    // The cameras' live frames and snapshots into their places, read and scaled off the
+    // GUI thread.
+    void bindPictures();
+    // A snapshot still being read is not shown.
+    void cancelSnapshots();
 
     // binding to the workflow (NoFramMainWorkflow.cpp)
     void bindWorkflow();
@@ -208,7 +214,6 @@ private:
     void showLamp(MeasuringWorkflow::Scanner scanner, MeasuringWorkflow::Lamp lamp);
     void showPassage(const PassageResult &result);
     void showVerdicts();
-    void showSnapshot(int camera, const QString &path, bool ok);
 
     // ---- members -----------------------------------------------------------------------
     Options m_options;
@@ -241,6 +246,7 @@ private:
     QLabel *m_verdictLabel = nullptr;
     QCircularBar *m_gauge = nullptr;
     GLWidget *m_glView = nullptr;
+    PictureLoader *m_pictures = nullptr;
     // One stored recording read at a time; a browse meanwhile waits as the next to read.
     QPointer<QThread> m_storedLoad;
     QString m_storedNext;

@@ -10,6 +10,7 @@
 #include "ui/UiLog.h"
 #include "views/GLRenderer.h"
 #include "views/GLWidget.h"
+#include "views/PictureLoader.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -36,11 +37,60 @@ void NoFramMain::placeViews()
     connect(this, &NoFramMain::view3DCleared, m_glView, &GLWidget::clearVehicle);
     connect(this, &NoFramMain::view3DVehicleReady, m_glView, [this] {
         static const FrameList none;
+        // Marked against the declared values the form holds for this vehicle. The rule goes
+        // first, while the view holds no points: each call builds the vertices anew.
+        m_glView->setLimits(overLimitRule(m_form));
         m_glView->showVehicle(m_shown3D.leftFrames ? *m_shown3D.leftFrames : none,
                               m_shown3D.rightFrames ? *m_shown3D.rightFrames : none);
-        // Marked against the declared values the form holds for this vehicle.
-        m_glView->setLimits(overLimitRule(m_form));
     });
+}
+
+namespace {
+// The loader's slots: the live frames by camera number, the snapshots after them.
+constexpr int kSnapshotSlot = 10;
+} // namespace
+
+void NoFramMain::bindPictures()
+{
+    m_pictures = new PictureLoader(this);
+    connect(m_flow->services().cameras.get(), &CameraService::liveFrame, this, [this](int camera, const QImage &picture) {
+        QLabel *area = camera == 1 ? m_frontCamera : m_rearCamera;
+        m_pictures->scale(camera, picture, area->size());
+    });
+    connect(m_flow->services().cameras.get(), &CameraService::snapshotTaken, this,
+            [this](int camera, const QString &path, bool ok) {
+                QLabel *l = camera == 1 ? m_frontImage : m_rearImage;
+                if (ok) {
+                    m_pictures->load(kSnapshotSlot + camera, path, l->size());
+                    return;
+                }
+                m_pictures->cancel(kSnapshotSlot + camera);
+                l->clear();
+                l->setText(QStringLiteral("图片不存在"));
+                l->show();
+            });
+    connect(m_pictures, &PictureLoader::loaded, this, [this](int slot, const QImage &picture, bool ok) {
+        if (slot < kSnapshotSlot) {
+            (slot == 1 ? m_frontCamera : m_rearCamera)->setPixmap(QPixmap::fromImage(picture));
+            return;
+        }
+        QLabel *l = slot == kSnapshotSlot + 1 ? m_frontImage : m_rearImage;
+        if (ok) {
+            l->setPixmap(QPixmap::fromImage(picture));
+        } else {
+            l->clear();
+            l->setText(QStringLiteral("图片不存在"));
+        }
+        l->show();
+    });
+}
+
+void NoFramMain::cancelSnapshots()
+{
+    if (!m_pictures)
+        return;
+    m_pictures->cancel(kSnapshotSlot + 1);
+    m_pictures->cancel(kSnapshotSlot + 2);
 }
 
 void NoFramMain::showStoredRecording(const QString &path)

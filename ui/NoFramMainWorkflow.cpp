@@ -38,6 +38,7 @@ void NoFramMain::bindWorkflow()
     connect(flow, &MeasuringWorkflow::progressChanged, this, [this](int percent) { m_gauge->setValue(percent); });
     connect(flow, &MeasuringWorkflow::verdictsChanged, this, &NoFramMain::showVerdicts);
     connect(flow, &MeasuringWorkflow::snapshotsHidden, this, [this] {
+        cancelSnapshots();
         m_frontImage->hide();
         m_rearImage->hide();
     });
@@ -60,7 +61,6 @@ void NoFramMain::bindWorkflow()
         else
             QApplication::quit();
     });
-    connect(m_flow->services().cameras.get(), &CameraService::snapshotTaken, this, &NoFramMain::showSnapshot);
 }
 
 void NoFramMain::showControls()
@@ -139,19 +139,6 @@ void NoFramMain::showPassage(const PassageResult &result)
     emit view3DCleared();
     emit view3DVehicleReady();
     widget3DTopView();
-}
-
-void NoFramMain::showSnapshot(int camera, const QString &path, bool ok)
-{
-    QLabel *l = camera == 1 ? m_frontImage : m_rearImage;
-    QPixmap picture;
-    if (!ok || !picture.load(path)) {
-        l->clear();
-        l->setText(QStringLiteral("图片不存在"));
-    } else {
-        l->setPixmap(picture.scaled(l->size(), Qt::IgnoreAspectRatio));
-    }
-    l->show();
 }
 
 void NoFramMain::VehicleTypeChange(const QString &text)

@@ -66,9 +66,22 @@ double QCircularBar::angleOf(double v) const
     return m_startAngle + (m_endAngle - m_startAngle) / (m_max - m_min) * (v - m_min);
 }
 
+void QCircularBar::setReadOutStyle(const QString &style)
+{
+    // Setting a style sheet polishes the read-out anew even when nothing changed.
+    if (m_lcd->styleSheet() != style)
+        m_lcd->setStyleSheet(style);
+}
+
 void QCircularBar::applyForegroundStyle()
 {
-    m_lcd->setStyleSheet(readOutStyle(m_foreground.red(), m_foreground.green(), m_foreground.blue()));
+    setReadOutStyle(readOutStyle(m_foreground.red(), m_foreground.green(), m_foreground.blue()));
+}
+
+void QCircularBar::invalidateLayers()
+{
+    m_layersValid = false;
+    update();
 }
 
 void QCircularBar::applyReadOutColour(double asked)
@@ -79,7 +92,7 @@ void QCircularBar::applyReadOutColour(double asked)
         else if (m_threshold > m_value)
             emit thresholdAlarm(false);
         if (asked >= m_threshold)
-            m_lcd->setStyleSheet(readOutStyle(200, 0, 0));
+            setReadOutStyle(readOutStyle(200, 0, 0));
         else
             applyForegroundStyle();
     } else {
@@ -91,6 +104,7 @@ void QCircularBar::setValue(double value)
 {
     if (!isEnabled())
         return;
+    const double before = m_value;
     if (value > m_max) {
         m_value = m_max;
         emit errorSignal(ValueOutOfRange);
@@ -104,7 +118,9 @@ void QCircularBar::setValue(double value)
         m_lcd->display(QString::number(value, 'f', qMax(0, m_precision)));
     }
     applyReadOutColour(value);
-    update();
+    // The progress is set on every scan; an unchanged bar is not drawn again.
+    if (m_value != before)
+        update();
 }
 
 void QCircularBar::setValue(int value)
@@ -115,7 +131,7 @@ void QCircularBar::setValue(int value)
 void QCircularBar::setMinValue(double value)
 {
     m_min = value;
-    update();
+    invalidateLayers();
 }
 
 void QCircularBar::setMinValue(int value)
@@ -129,7 +145,7 @@ void QCircularBar::setMaxValue(double value)
         m_max = value;
     else
         emit errorSignal(MaxNotAboveMin);
-    update();
+    invalidateLayers();
 }
 
 void QCircularBar::setMaxValue(int value)
@@ -145,7 +161,7 @@ void QCircularBar::setThreshold(double value)
     } else {
         emit errorSignal(ThresholdOutOfRange);
     }
-    update();
+    invalidateLayers();
 }
 
 void QCircularBar::setThreshold(int value)
@@ -156,71 +172,71 @@ void QCircularBar::setThreshold(int value)
 void QCircularBar::setPrecision(int precision)
 {
     m_precision = precision;
-    update();
+    invalidateLayers();
 }
 
 void QCircularBar::setLabel(const QString &label)
 {
     m_label = label;
-    update();
+    invalidateLayers();
 }
 
 void QCircularBar::setSteps(int steps)
 {
     if (steps > 1)
         m_steps = steps;
-    update();
+    invalidateLayers();
 }
 
 void QCircularBar::setStartAngle(int degrees)
 {
     m_startAngle = degrees;
-    update();
+    invalidateLayers();
 }
 
 void QCircularBar::setEndAngle(int degrees)
 {
     m_endAngle = degrees;
-    update();
+    invalidateLayers();
 }
 
 void QCircularBar::setForeground(const QColor &colour)
 {
     m_foreground = colour;
     applyForegroundStyle();
-    update();
+    invalidateLayers();
 }
 
 void QCircularBar::setBackground(const QColor &colour)
 {
     m_background = colour;
     applyForegroundStyle();
-    update();
+    invalidateLayers();
 }
 
 void QCircularBar::setThresholdEnabled(bool on)
 {
     m_thresholdEnabled = on;
-    update();
+    invalidateLayers();
 }
 
 void QCircularBar::setNumericIndicatorEnabled(bool on)
 {
     m_numericIndicator = on;
     m_lcd->setVisible(on);
-    update();
+    invalidateLayers();
 }
 
 void QCircularBar::setCircularBarEnabled(bool on)
 {
     m_circularBar = on;
-    update();
+    invalidateLayers();
 }
 
 void QCircularBar::setCoverGlassEnabled(bool on)
 {
     m_coverGlass = on;
-    update();
+    invalidateLayers();
 }
 
 void QCircularBar::setDigitCount(int n_digits)
@@ -229,22 +245,24 @@ void QCircularBar::setDigitCount(int n_digits)
         m_autoDigits = true;
     else
         m_lcd->setDigitCount(n_digits);
-    update();
+    invalidateLayers();
 }
 
 void QCircularBar::setBarSize(int barSize)
 {
     m_barSize = barSize;
-    update();
+    invalidateLayers();
 }
 
 void QCircularBar::changeEvent(QEvent *event)
 {
+    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange)
+        invalidateLayers();
     if (event->type() == QEvent::EnabledChange) {
         if (isEnabled())
             setValue(m_value);
         else
-            m_lcd->setStyleSheet(readOutStyle(200, 200, 200));
+            setReadOutStyle(readOutStyle(200, 200, 200));
     }
     QWidget::changeEvent(event);
 }
@@ -254,30 +272,44 @@ void QCircularBar::resizeEvent(QResizeEvent *event)
     const int w = width();
     const int h = height();
     m_lcd->setGeometry(w / 2 - w / 4, h / 2 - h / 6, w / 2, h / 3);
+    m_layersValid = false;
     QWidget::resizeEvent(event);
 }
 
-void QCircularBar::paintEvent(QPaintEvent *)
+void QCircularBar::setUpPainter(QPainter &p, const QSize &size) const
 {
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const int side = qMin(width(), height());
-    p.setViewport((width() - side) / 2, (height() - side) / 2, side, side);
+    const int side = qMin(size.width(), size.height());
+    p.setViewport((size.width() - side) / 2, (size.height() - side) / 2, side, side);
     p.setWindow(-50, -50, 100, 100);
+}
 
-    // A scale without extent has no angle for a value: the bar and the threshold stay off.
+// Everything but the value bar changes only with a setting, the size or the enabled state:
+// it is drawn once into two layers, the one under the bar and the one over it. On a
+// software renderer drawing the gradients and the antialiased arcs anew for every progress
+// step held up the window for tens of milliseconds.
+void QCircularBar::renderLayers()
+{
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = size() * dpr;
+    for (QPixmap *layer : {&m_under, &m_over}) {
+        *layer = QPixmap(pixels);
+        layer->setDevicePixelRatio(dpr);
+        layer->fill(Qt::transparent);
+    }
     const bool scaled = m_max > m_min;
     const int start16 = m_startAngle * 16;
     const int span16 = (m_endAngle - m_startAngle) * 16;
-
-    // 1. background
-    p.setPen(Qt::NoPen);
-    p.setBrush(m_background);
-    p.drawEllipse(QRectF(-45, -45, 90, 90));
-    p.setBrush(Qt::NoBrush);
-
-    // 2. scale track
     {
+        QPainter p(&m_under);
+        setUpPainter(p, size());
+        // 1. background
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_background);
+        p.drawEllipse(QRectF(-45, -45, 90, 90));
+        p.setBrush(Qt::NoBrush);
+
+        // 2. scale track
         QRadialGradient g(0, 0, 49);
         g.setColorAt(0.7, Qt::darkGray);
         g.setColorAt(0.9, Qt::black);
@@ -286,17 +318,8 @@ void QCircularBar::paintEvent(QPaintEvent *)
         p.setPen(pen);
         p.drawArc(QRectF(-40, -40, 80, 80), start16, span16);
     }
-
-    // 3. value bar
-    if (m_circularBar && scaled) {
-        QRadialGradient g(0, 0, 49);
-        g.setColorAt(0.7, isEnabled() ? m_foreground : QColor(Qt::lightGray));
-        g.setColorAt(0.9, Qt::black);
-        QPen pen(QBrush(g), m_barSize);
-        pen.setCapStyle(Qt::FlatCap);
-        p.setPen(pen);
-        p.drawArc(QRectF(-40, -40, 80, 80), start16, arc16(angleOf(m_value) - m_startAngle));
-    }
+    QPainter p(&m_over);
+    setUpPainter(p, size());
 
     // 4. scale: ticks in the background colour cut the track and the bar into segments
     {
@@ -347,4 +370,28 @@ void QCircularBar::paintEvent(QPaintEvent *)
         const double t = angleOf(m_threshold);
         p.drawArc(QRectF(-42, -42, 84, 84), arc16(t), arc16(m_endAngle - t));
     }
+    m_layersValid = true;
+}
+
+void QCircularBar::paintEvent(QPaintEvent *)
+{
+    if (!m_layersValid || m_under.size() != size() * devicePixelRatioF())
+        renderLayers();
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_under);
+
+    // 3. value bar (a scale without extent has no angle for a value: no bar)
+    if (m_circularBar && m_max > m_min) {
+        p.save();
+        setUpPainter(p, size());
+        QRadialGradient g(0, 0, 49);
+        g.setColorAt(0.7, isEnabled() ? m_foreground : QColor(Qt::lightGray));
+        g.setColorAt(0.9, Qt::black);
+        QPen pen(QBrush(g), m_barSize);
+        pen.setCapStyle(Qt::FlatCap);
+        p.setPen(pen);
+        p.drawArc(QRectF(-40, -40, 80, 80), m_startAngle * 16, arc16(angleOf(m_value) - m_startAngle));
+        p.restore();
+    }
+    p.drawPixmap(0, 0, m_over);
 }

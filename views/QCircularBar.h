@@ -3,10 +3,12 @@
 // value, a scale, an optional threshold arc, a label and a numeric read-out in its middle.
 // Angles are degrees counter-clockwise from the positive x axis, as QPainter measures arcs.
 #include <QColor>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
 class QLCDNumber;
+class QPainter;
 
 class QCircularBar : public QWidget
 {
@@ -88,8 +90,12 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void setReadOutStyle(const QString &style);
     void applyForegroundStyle();
     void applyReadOutColour(double asked);
+    void invalidateLayers();
+    void setUpPainter(QPainter &p, const QSize &size) const;
+    void renderLayers();
 
     double m_value = 0;
     double m_min = 0;
@@ -109,4 +115,7 @@ private:
     bool m_coverGlass = true;
     bool m_autoDigits = false;
     QLCDNumber *m_lcd = nullptr;
+    // What does not move with the value, drawn once (see renderLayers).
+    QPixmap m_under, m_over;
+    bool m_layersValid = false;
 };

@@ -371,7 +371,7 @@ void MeasuringWorkflow::doSystemInit()
 {
     m_beforeWait = m_phase;
     setPhase(Phase::SynchronisingClock);
-    m_services.supervision->synchroniseClock(this, [this] {
+    m_services.supervision->synchroniseClock(stationIdentity(), this, [this] {
         if (m_phase != Phase::SynchronisingClock)
             return;
         const bool started = scannersStarted();

@@ -31,9 +31,10 @@ void StationSupervision::run(std::function<void(SoapTransport &)> job)
     m_worker.post([t, job] { job(*t); });
 }
 
-void StationSupervision::synchroniseClock(QObject *context, std::function<void()> done)
+void StationSupervision::synchroniseClock(const StationIdentity &station, QObject *context,
+                                          std::function<void()> done)
 {
-    const Request request = Request::make(Interface::ServerTime, StationIdentity{}, serverTimeDocument(QString()));
+    const Request request = Request::make(Interface::ServerTime, station, serverTimeDocument(QString()));
     ClockSetter setter = m_clockSetter;
     run<bool>(
         [request, setter](SoapTransport &t) {

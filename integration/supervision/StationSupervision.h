@@ -27,7 +27,7 @@ public:
     ~StationSupervision() override;
 
     bool reporting() const override;
-    void synchroniseClock(QObject *context, std::function<void()> done) override;
+    void synchroniseClock(const StationIdentity &station, QObject *context, std::function<void()> done) override;
     void notifyInspectionStart(const VehicleForm &form, const StationIdentity &station, QObject *context,
                                std::function<void(bool accepted)> done) override;
     void notifyPhoto(const VehicleForm &form, const StationIdentity &station, const QString &photoKind,

@@ -2,14 +2,17 @@
 
 #include <QSaveFile>
 #include <QTextCodec>
+#include <cmath>
 #include <sstream>
 
 namespace {
 
-// Numbers as a C++ stream prints them by default (six significant digits; a declared 0
-// gives "inf" or "nan", still one line each).
+// Numbers as a C++ stream prints them by default (six significant digits). A deviation in
+// per cent of nothing declared is no number: "/" tells the host so instead of "inf" or "nan".
 QString streamed(double v)
 {
+    if (!std::isfinite(v))
+        return QStringLiteral("/");
     std::ostringstream s;
     s << v;
     return QString::fromStdString(s.str());

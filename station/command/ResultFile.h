@@ -8,7 +8,7 @@
 struct ResultFileValues
 {
     QString length, width, height;                  // measured values as the form shows them
-    double lengthPercent = 0, widthPercent = 0, heightPercent = 0; // (measured − declared) / declared × 100
+    double lengthPercent = 0, widthPercent = 0, heightPercent = 0; // (measured − declared) / declared × 100; "/" if not a number
     bool lengthPass = true, widthPass = true, heightPass = true;
     std::array<QString, 4> axles;                   // measured axle distances 1 to 4
 };

@@ -3,6 +3,7 @@
 #include "config/StationSettings.h"
 #include "station/types/VehicleTypes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -38,6 +39,11 @@ double fieldValue(const FormField &field)
 bool validMeasurement(const FormField &field)
 {
     return fieldValue(field) > 0;
+}
+
+bool itemEntered(const FormField &declared, const FormField &measured)
+{
+    return !declared.text.trimmed().isEmpty() || !measured.text.trimmed().isEmpty();
 }
 
 bool dimensionPasses(const FormField &declared, const FormField &measured, const Tolerance &t)
@@ -82,7 +88,7 @@ ResultVerdicts judge(const VehicleForm &f, const JudgementSwitches &sw)
     v.widthPercent = percentOf(fieldValue(f.le_width_m), fieldValue(f.le_width));
     v.heightPercent = percentOf(fieldValue(f.le_height_m), fieldValue(f.le_height));
 
-    if (sw.measureWeight) {
+    if (sw.measureWeight && itemEntered(f.le_TotalWeight, f.le_TotalWeight_m)) {
         const bool bad = invalid(f.le_TotalWeight_m, "整备质量");
         const double dec = fieldValue(f.le_TotalWeight);
         const double d = std::fabs(dec - fieldValue(f.le_TotalWeight_m));
@@ -92,14 +98,17 @@ ResultVerdicts judge(const VehicleForm &f, const JudgementSwitches &sw)
 
     const QString code = vehicletypes::typeCode(f.cb_VehicleType.text);
     if (sw.measureFender && vehicletypes::hasSideBoardItems(code)) {
-        // Both sides are checked for validity so that each bad one is named.
-        const bool leftBad = invalid(f.le_LeftFender_m, "左栏板高度");
-        const bool rightBad = invalid(f.le_RightFender_m, "右栏板高度");
-        const bool leftPass = withinLimits(fieldValue(f.le_LeftFender), fieldValue(f.le_LeftFender_m),
-                                           t.relativePercent, 50);
-        const bool rightPass = withinLimits(fieldValue(f.le_RightFender),
-                                            fieldValue(f.le_RightFender_m), t.relativePercent, 50);
-        v.sideBoards = leftBad || rightBad || !leftPass || !rightPass ? 2 : 1;
+        // Both sides are checked for validity so that each bad one is named; a side with
+        // nothing entered is left out.
+        auto side = [&](const FormField &declared, const FormField &measured, const char *name) {
+            if (!itemEntered(declared, measured))
+                return 0;
+            const bool bad = invalid(measured, name);
+            return bad || !withinLimits(fieldValue(declared), fieldValue(measured), t.relativePercent, 50) ? 2 : 1;
+        };
+        const int left = side(f.le_LeftFender, f.le_LeftFender_m, "左栏板高度");
+        const int right = side(f.le_RightFender, f.le_RightFender_m, "右栏板高度");
+        v.sideBoards = std::max(left, right);
     }
 
     if (sw.measureCargobox && vehicletypes::hasCargoBoxItems(code)) {
@@ -109,19 +118,24 @@ ResultVerdicts judge(const VehicleForm &f, const JudgementSwitches &sw)
             const FormField &declared, &measured;
             int &verdict;
             const char *name;
+            bool entered;
         };
-        const Item items[] = {{f.le_CargoboxLength, f.le_CargoboxLength_m, v.cargoLength, "货箱长度"},
-                              {f.le_CargoboxWidth, f.le_CargoboxWidth_m, v.cargoWidth, "货箱宽度"},
-                              {f.le_CargoboxHeight, f.le_CargoboxHeight_m, v.cargoHeight, "货箱高度"}};
+        // Nothing entered: not judged. The box height is judged only with a measured value,
+        // as the lane itself never measures it.
+        Item items[] = {{f.le_CargoboxLength, f.le_CargoboxLength_m, v.cargoLength, "货箱长度",
+                         itemEntered(f.le_CargoboxLength, f.le_CargoboxLength_m)},
+                        {f.le_CargoboxWidth, f.le_CargoboxWidth_m, v.cargoWidth, "货箱宽度",
+                         itemEntered(f.le_CargoboxWidth, f.le_CargoboxWidth_m)},
+                        {f.le_CargoboxHeight, f.le_CargoboxHeight_m, v.cargoHeight, "货箱高度",
+                         !f.le_CargoboxHeight_m.text.trimmed().isEmpty()}};
+        for (Item &it : items)
+            if (!it.entered)
+                it.verdict = 0;
         // Length, then width, then height: the first failure decides and the rest stay
         // unjudged.
         for (const Item &it : items) {
-            // The lane does not measure the box height: an item with neither a declared
-            // nor a measured value is not judged.
-            if (it.declared.text.trimmed().isEmpty() && it.measured.text.trimmed().isEmpty()) {
-                it.verdict = 0;
+            if (!it.entered)
                 continue;
-            }
             const bool bad = invalid(it.measured, it.name);
             if (bad || !withinLimits(fieldValue(it.declared), fieldValue(it.measured),
                                      t.relativePercent, t.absoluteMm)) {

@@ -8,6 +8,11 @@
 // named in invalidItems. Side boards and the cargo box are judged in per cent like the
 // overall dimensions (1 % strict, 2 % normal), and only for types that have them (the
 // types whose groups the form shows; the report prints "/" for the others).
+//
+// An optional item with neither a declared nor a measured value was neither asked for nor
+// measured: it is not judged (0, "/"), and it is no invalid measurement either. The lane
+// never measures the cargo box's height, so a declared height alone (orders default it to
+// "0") is not judged.
 #include "station/form/VehicleForm.h"
 
 #include <QString>
@@ -52,6 +57,8 @@ namespace judgement {
 double fieldValue(const FormField &field);
 // The measured value is a positive number.
 bool validMeasurement(const FormField &field);
+// The form holds a declared or a measured value for the item (a text that is not blank).
+bool itemEntered(const FormField &declared, const FormField &measured);
 
 // One of length, width, height: |p| within the relative tolerance or |d| within the
 // absolute one, and a valid measured value.

@@ -144,7 +144,7 @@ private slots:
         QFETCH(bool, set);
         m_transport->setAnswer([time](const Request &) { return timeAnswer(time); });
         int answers = 0;
-        m_service->synchroniseClock(this, [&] { ++answers; });
+        m_service->synchroniseClock(kStation, this, [&] { ++answers; });
         QCOMPARE(answers, 0); // never inside the call
         QTRY_COMPARE(answers, 1);
         QCOMPARE(m_clockSet.size(), set ? 1 : 0);
@@ -222,7 +222,7 @@ private slots:
     {
         auto asker = std::make_unique<QObject>();
         int answers = 0;
-        m_service->synchroniseClock(asker.get(), [&] { ++answers; });
+        m_service->synchroniseClock(kStation, asker.get(), [&] { ++answers; });
         asker.reset();
         QTest::qWait(200);
         QCOMPARE(answers, 0);
@@ -333,6 +333,44 @@ private slots:
         QCOMPARE(m_messages->boxes[0].title, QString::fromUtf8("无法连接远程数据库，请通知管理员！"));
     }
 
+    // What the lane simulator's service heard: each of the station's calls, the server-time
+    // question included, names the inspection body (its number and "00") and the station's
+    // address.
+    void everyRequestCarriesTheStationsIdentity()
+    {
+        EmulatorThread<lanesim::SupervisionEmulator> service;
+        const quint16 port = service.with([](lanesim::SupervisionEmulator &e) {
+            return e.listen(QHostAddress("127.0.0.1"), 0) ? e.port() : quint16(0);
+        });
+        QVERIFY(port != 0);
+        ClientSettings c;
+        c.endpoint = QString("http://127.0.0.1:%1/jcjklw/services/jcjkService?wsdl").arg(port);
+        c.connectTimeout = 2;
+        c.callTimeout = 5;
+        StationSupervision real(std::make_unique<GsoapTransport>(c), m_gate.get(), nullptr, 20000);
+        const StationIdentity station{"站", "02", "4400000007", "44000000070002", "10.20.30.40"};
+        VehicleForm f;
+        f.le_Serialnumber.text = "440100201605010007";
+
+        int answers = 0;
+        real.synchroniseClock(station, this, [&] { ++answers; });
+        real.notifyInspectionStart(f, station, this, [&](bool) { ++answers; });
+        real.notifyPhoto(f, station, "0360", this, [&](bool) { ++answers; });
+        real.queryVehicleRecord(f, station, this, [&](bool, VehicleForm) { ++answers; });
+        QTRY_COMPARE_WITH_TIMEOUT(answers, 4, 30000);
+
+        const QList<QJsonObject> heard =
+            service.with([](lanesim::SupervisionEmulator &e) { return e.requests(); });
+        QStringList interfaces;
+        for (const QJsonObject &r : heard) {
+            const QJsonObject p = r.value("params").toObject();
+            interfaces << p.value("jkid").toString();
+            QCOMPARE(p.value("dwjgdm").toString(), QString("440000000700"));
+            QCOMPARE(p.value("zdbs").toString(), QString("10.20.30.40"));
+        }
+        QCOMPARE(interfaces, (QStringList{"18C50", "18C55", "18S04", "18R03"}));
+    }
+
     // Figures for the closing note: the longest stall of the GUI thread while the service
     // is slow, hung or refusing, over real HTTP (no assertion on time).
     void guiThreadNeverWaits_data()
@@ -361,7 +399,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         int answers = 0;
-        real.synchroniseClock(this, [&] { ++answers; });
+        real.synchroniseClock(kStation, this, [&] { ++answers; });
         real.notifyInspectionStart(VehicleForm(), kStation, this, [&](bool) { ++answers; });
         QVERIFY(QTest::qWaitFor([&] { return answers == 2; }, 30000));
         qInfo("%s: both answers after %lld ms; longest GUI-thread stall %lld ms", QTest::currentDataTag(),

@@ -116,16 +116,16 @@ private slots:
             << QVariantMap{{"X1", "/"}, {"X4", "/"}, {"XN", "/"}, {"StLF", "/"}, {"OkRF", "/"},
                            {"Blength", "/"}, {"StWt", "/"}, {"OkWt", "/"}, {"LeftFender", "598"},
                            {"RightFender", "603"}, {"CBLen", "6200"}, {"CBWid", "2295"}, {"CBHei", "600.5"}};
-        QTest::newRow("declared 0: non-finite per cent, verdict by deviation")
+        QTest::newRow("declared 0: no per cent, verdict by deviation")
             << QVariantMap{{"le_length", "0"}, {"le_length_m", "40"}, {"le_width", "0"}, {"le_width_m", "0"}}
-            << 0 << QVariantMap{{"perL", "inf"}, {"DtL", "40"}, {"OkL", "合格"}, {"perW", "nan"}, {"DtW", "0"},
+            << 0 << QVariantMap{{"perL", "/"}, {"DtL", "40"}, {"OkL", "合格"}, {"perW", "/"}, {"DtW", "0"},
                                 {"OkW", "合格"}};
         QTest::newRow("-12.7 mm truncates to -12")
             << QVariantMap{{"le_length_m", "5987.3"}} << 0
             << QVariantMap{{"DtL", "-12"}, {"perL", "-0.21"}, {"OkL", "合格"}};
         QTest::newRow("huge declared value: no integer overflow")
             << QVariantMap{{"le_length", "3e38"}, {"le_length_m", "-3e38"}} << 0
-            << QVariantMap{{"DtL", "-inf"}, {"OkL", "不合格"}};
+            << QVariantMap{{"DtL", "/"}, {"OkL", "不合格"}};
         QTest::newRow("text in number fields counts 0")
             << QVariantMap{{"le_width_m", "abc"}} << 0
             << QVariantMap{{"width", "abc"}, {"DtW", "-2500"}, {"perW", "-100.00"}, {"OkW", "不合格"}};
@@ -161,6 +161,20 @@ private slots:
         QTest::newRow("weight 460 kg over 14000 fails for H4x")
             << QVariantMap{{"cb_VehicleType", "H41 轻型普通货车"}} << int(Weight)
             << QVariantMap{{"OkWt", "不合格"}, {"perWt", "3.29"}};
+        // Weighing on, nothing declared and nothing read: not judged, as on the form.
+        QTest::newRow("weight: nothing declared nor read")
+            << QVariantMap{{"le_TotalWeight", ""}, {"le_TotalWeight_m", ""}} << int(Weight)
+            << QVariantMap{{"StWt", "/"}, {"weight", "/"}, {"DtWt", "/"}, {"perWt", "/"}, {"OkWt", "/"}};
+        QTest::newRow("weight: nothing declared, 300 kg read")
+            << QVariantMap{{"le_TotalWeight", ""}, {"le_TotalWeight_m", "300"}} << int(Weight)
+            << QVariantMap{{"StWt", ""}, {"weight", "300"}, {"DtWt", "300"}, {"perWt", "/"}, {"OkWt", "合格"}};
+        QTest::newRow("side board: a side with nothing entered")
+            << QVariantMap{{"le_RightFender", ""}, {"le_RightFender_m", ""}} << int(Boards)
+            << QVariantMap{{"OkLF", "合格"}, {"StRF", "/"}, {"RFender", "/"}, {"DtRF", "/"}, {"perRF", "/"},
+                           {"OkRF", "/"}, {"RightFender", "0"}};
+        QTest::newRow("cargo box height not measured")
+            << QVariantMap{{"le_CargoboxHeight_m", ""}} << int(Cargo)
+            << QVariantMap{{"Blength", "6200"}, {"BWidth", "2295"}, {"BHeight", "/"}};
         QTest::newRow("weight: 3 % passes whatever the class")
             << QVariantMap{{"cb_VehicleType", "H41 轻型普通货车"}, {"le_TotalWeight_m", "13580"}} << int(Weight)
             << QVariantMap{{"OkWt", "合格"}, {"DtWt", "-420"}, {"perWt", "3.00"}};
@@ -186,6 +200,9 @@ private slots:
         QVERIFY(page.ok());
         const auto fields = pageFields(page.html);
         QCOMPARE(fields.size(), 67);
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+            QVERIFY2(!QStringList({"inf", "-inf", "nan", "-nan"}).contains(it.value(), Qt::CaseInsensitive),
+                     qPrintable(it.key() + ": " + it.value()));
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
             QVERIFY2(fields.value(it.key()) == it.value().toString(),
                      qPrintable(QString("%1: %2, expected %3").arg(it.key(), fields.value(it.key()),

@@ -101,7 +101,11 @@ private slots:
         QTest::newRow("lighter by 501") << "10000" << "9499" << true << 2;
         QTest::newRow("off") << "10000" << "20000" << false << 0;
         QTest::newRow("not weighed") << "10000" << "" << true << 2;
-        QTest::newRow("nothing at all") << "" << "" << true << 2;
+        // Neither declared nor read: no item to judge, and no invalid value to name.
+        QTest::newRow("nothing at all") << "" << "" << true << 0;
+        QTest::newRow("blank texts") << " " << " " << true << 0;
+        QTest::newRow("nothing declared, 400 kg read") << "" << "400" << true << 1;
+        QTest::newRow("nothing declared, 600 kg read") << "" << "600" << true << 2;
     }
     void curbMass()
     {
@@ -116,7 +120,8 @@ private slots:
             f.cb_CheckType.index = check;
             const ResultVerdicts v = judgement::judge(f, {on, false, false});
             QCOMPARE(v.curbMass, verdict);
-            QCOMPARE(v.invalidItems.contains(QStringLiteral("整备质量")), on && measured.isEmpty());
+            QCOMPARE(v.invalidItems.contains(QStringLiteral("整备质量")),
+                     on && measured.trimmed().isEmpty() && !declared.trimmed().isEmpty());
         }
     }
 
@@ -139,6 +144,10 @@ private slots:
         // 0 − floor after too few frames: never a pass, though within 50 mm of nothing.
         QTest::newRow("negative board") << "H21" << 0 << "" << "-40" << "600" << "600" << 2;
         QTest::newRow("zero board") << "H21" << 0 << "30" << "0" << "600" << "600" << 2;
+        // A side with nothing entered is left out; with neither side, no verdict.
+        QTest::newRow("nothing entered") << "H21" << 0 << "" << "" << "" << "" << 0;
+        QTest::newRow("left only, passes") << "H21" << 0 << "600" << "598" << "" << "" << 1;
+        QTest::newRow("right only, fails") << "H21" << 0 << "" << "" << "600" << "700" << 2;
         // Types without boards are not judged for them.
         QTest::newRow("bus") << "K11" << 0 << "" << "" << "" << "" << 0;
         QTest::newRow("box van") << "H12" << 0 << "" << "" << "" << "" << 0;
@@ -185,12 +194,18 @@ private slots:
         QTest::newRow("1.5 % in use") << 0 << QStringList{"10000", "2300", ""}
                                       << QStringList{"10150", "2300", ""} << QList<int>{1, 1, 0, 1};
         QTest::newRow("1.5 % new") << 1 << QStringList{"10000", "2300", ""}
-                                   << QStringList{"10150", "2300", ""} << QList<int>{2, 1, 1, 2};
+                                   << QStringList{"10150", "2300", ""} << QList<int>{2, 1, 0, 2};
         // The box height is not measured by the lane: with nothing entered it is not judged.
         QTest::newRow("height not entered") << 0 << QStringList{"5000", "2300", ""}
                                             << QStringList{"5000", "2300", ""} << QList<int>{1, 1, 0, 1};
+        // A declared height (an order's default "0" or the service's value) is no item the
+        // lane measures.
         QTest::newRow("height declared only") << 0 << QStringList{"5000", "2300", "800"}
-                                              << QStringList{"5000", "2300", ""} << QList<int>{1, 1, 2, 2};
+                                              << QStringList{"5000", "2300", ""} << QList<int>{1, 1, 0, 1};
+        QTest::newRow("height declared 0") << 0 << QStringList{"5000", "2300", "0"}
+                                           << QStringList{"5000", "2300", ""} << QList<int>{1, 1, 0, 1};
+        QTest::newRow("nothing entered") << 0 << QStringList{"", "", "0"} << QStringList{"", "", ""}
+                                         << QList<int>{0, 0, 0, 0};
         QTest::newRow("length measured 0") << 0 << QStringList{"5000", "2300", "800"}
                                            << QStringList{"0", "2300", "800"} << QList<int>{2, 1, 1, 2};
     }
@@ -210,6 +225,8 @@ private slots:
         }
         const ResultVerdicts v = judgement::judge(f, {false, false, true});
         QCOMPARE((QList<int>{v.cargoLength, v.cargoWidth, v.cargoHeight, v.cargoBox}), verdicts);
+        if (measured[2].isEmpty())
+            QVERIFY(!v.invalidItems.contains(QStringLiteral("货箱高度")));
         const ResultVerdicts off = judgement::judge(f, {false, false, false});
         QCOMPARE((QList<int>{off.cargoLength, off.cargoWidth, off.cargoHeight, off.cargoBox}),
                  (QList<int>{0, 0, 0, 0}));

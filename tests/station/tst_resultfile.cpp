@@ -20,7 +20,8 @@ private slots:
         QTest::newRow("negative") << -1.5 << "-1.5";
         QTest::newRow("six digits") << 100.0 / 3.0 << "33.3333";
         QTest::newRow("whole") << 2.0 << "2";
-        QTest::newRow("declared 0") << std::numeric_limits<double>::infinity() << "inf";
+        QTest::newRow("declared 0") << std::numeric_limits<double>::infinity() << "/";
+        QTest::newRow("nothing declared nor measured") << std::numeric_limits<double>::quiet_NaN() << "/";
     }
     void lines()
     {

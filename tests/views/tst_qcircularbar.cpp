@@ -268,6 +268,33 @@ private slots:
         QVERIFY2(beyond.red() > 150 && beyond.green() < 80, qPrintable(beyond.name()));
         QVERIFY2(before.red() < 100, qPrintable(before.name()));
     }
+
+    // What does not move with the value is drawn once and kept: a changed setting, size or
+    // state must still show.
+    void keptLayersFollowTheSettings()
+    {
+        QCircularBar g;
+        windowSettings(g);
+        g.setValue(50);
+        g.resize(200, 200);
+        g.show(); // a hidden widget is laid out anew for each grab
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        QVERIFY(!isBar(onArc(g.grab().toImage(), 0)));
+        g.setThreshold(75);
+        QImage img = g.grab().toImage();
+        const QColor threshold = img.pixelColor(int(std::lround(100 + 42.0 * 2)), 100);
+        QVERIFY2(threshold.red() > 150 && threshold.green() < 80, qPrintable(threshold.name()));
+        g.setValue(100);
+        QVERIFY(isBar(onArc(g.grab().toImage(), -24)));
+        g.setEnabled(false); // grey bar and threshold
+        img = g.grab().toImage();
+        QVERIFY(!isBar(onArc(img, 204)));
+        const QColor greyThreshold = img.pixelColor(int(std::lround(100 + 42.0 * 2)), 100);
+        QVERIFY2(greyThreshold.red() < 150, qPrintable(greyThreshold.name()));
+        g.resize(300, 300);
+        QTRY_COMPARE(g.grab().width(), 300);
+        QVERIFY(!isBar(onArc(g.grab().toImage(), 204)));
+    }
 };
 
 QTEST_MAIN(TestQCircularBar)

@@ -131,7 +131,7 @@ public:
     bool answer = true;
 
     bool reporting() const override { return reportingOn; }
-    void synchroniseClock(QObject *context, std::function<void()> done) override
+    void synchroniseClock(const StationIdentity &, QObject *context, std::function<void()> done) override
     {
         asked << "clock";
         hold(context, [done] { done(); });

@@ -104,11 +104,15 @@ void NoFramMain::showLamp(MeasuringWorkflow::Scanner scanner, MeasuringWorkflow:
 void NoFramMain::showVerdicts()
 {
     const ResultVerdicts &v = m_flow->verdicts();
-    auto show = [this](const char *item, int verdict) {
+    // After a judgement an item that was not judged shows "/"; before it, nothing.
+    auto show = [this, &v](const char *item, int verdict) {
         auto *l = findChild<QLabel *>(QLatin1String(item));
         if (!l)
             return;
-        l->setText(verdict == 1 ? QStringLiteral("合格") : verdict == 2 ? QStringLiteral("不合格") : QString());
+        l->setText(verdict == 1   ? QStringLiteral("合格")
+                       : verdict == 2 ? QStringLiteral("不合格")
+                       : v.judged     ? QStringLiteral("/")
+                                      : QString());
         l->setStyleSheet(verdict == 2 ? QStringLiteral("color: rgb(255, 90, 90);") : QStringLiteral("color: rgb(90, 230, 90);"));
     };
     if (!v.judged) {

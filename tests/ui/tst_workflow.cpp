@@ -979,6 +979,8 @@ private slots:
         f.complete(measuredLength, 2500, 3600);
         QCOMPARE(f.child<QLabel>("verdict_length")->text(), lengthVerdict);
         QCOMPARE(f.child<QLabel>("verdict_width")->text(), QString("合格"));
+        // Weighing is off: the curb mass is not judged.
+        QCOMPARE(f.child<QLabel>("verdict_TotalWeight")->text(), QString("/"));
         QCOMPARE(f.child<QLabel>("lb_Verdict")->text(), overall);
         // The verdict stays while the status line moves on.
         f.window->workflow().Processing("计算尺寸完成！");
@@ -993,6 +995,7 @@ private slots:
         // The next measurement clears them.
         f.click("tb_next");
         QCOMPARE(f.child<QLabel>("verdict_length")->text(), QString());
+        QCOMPARE(f.child<QLabel>("verdict_TotalWeight")->text(), QString());
         QCOMPARE(f.child<QLabel>("lb_Verdict")->text(), QString());
     }
 

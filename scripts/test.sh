@@ -8,4 +8,6 @@ BUILD_DIR=${BUILD_DIR:-build}
 export QT_QPA_PLATFORM=offscreen
 # One X server for the whole run; tests that need a real display read LANE_XVFB_DISPLAY.
 . scripts/xvfb.sh
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" "$@"
+# Most tests wait on simulated lanes rather than compute, and each has loopback addresses and
+# a display of its own: twice as many at once as there are cores keeps both cores busy.
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(($(nproc) * 2))" "$@"

@@ -19,18 +19,13 @@
 #include <atomic>
 #include <functional>
 
-class WorkflowFixture
+class WorkflowFixture : public ScriptedParties
 {
 public:
     std::unique_ptr<StationSandbox> box;
     RecordingPresenter *boxes = nullptr;
     std::unique_ptr<NoFramMain> window;
     ScriptedLane *lane = nullptr;
-    RecordingLed *led = nullptr;
-    RecordingCameras *cameras = nullptr;
-    ScriptedSupervision *supervision = nullptr;
-    ScriptedVehicleInfo *vehicleInfo = nullptr;
-    RecordingReporter *reporter = nullptr;
     int quits = 0;
     int offlineAsked = 0;
     QString offlineFile;
@@ -56,23 +51,7 @@ public:
         StationSettings::setValue(keys::CommandNetFilePath, box->root() + "/cmd");
         QDir(box->root()).mkpath("cmd");
 
-        StationServices services;
-        auto l = std::make_unique<RecordingLed>();
-        led = l.get();
-        services.led = std::move(l);
-        auto c = std::make_unique<RecordingCameras>();
-        cameras = c.get();
-        services.cameras = std::move(c);
-        auto s = std::make_unique<ScriptedSupervision>();
-        supervision = s.get();
-        supervision->reportingOn = reporting;
-        services.supervision = std::move(s);
-        auto v = std::make_unique<ScriptedVehicleInfo>();
-        vehicleInfo = v.get();
-        services.vehicleInfo = std::move(v);
-        auto r = std::make_unique<RecordingReporter>();
-        reporter = r.get();
-        services.reporter = std::move(r);
+        StationServices services = makeServices(reporting);
         if (outside) {
             outside(services);
             if (services.supervision.get() != supervision)

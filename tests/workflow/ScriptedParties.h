@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 // The lane's devices as the engine sees them, moved by the test.
 class ScriptedLane : public DeviceOperations
@@ -191,6 +192,38 @@ class RecordingReporter : public RecordReporter
 public:
     int stored = 0;
     void recordStored(const VehicleForm &, const StationIdentity &, bool, const QDateTime &) override { ++stored; }
+};
+
+// One station's scripted parties, made as its services; the test keeps a pointer to each.
+struct ScriptedParties
+{
+    RecordingLed *led = nullptr;
+    RecordingCameras *cameras = nullptr;
+    ScriptedSupervision *supervision = nullptr;
+    ScriptedVehicleInfo *vehicleInfo = nullptr;
+    RecordingReporter *reporter = nullptr;
+
+    StationServices makeServices(bool reporting)
+    {
+        StationServices services;
+        auto l = std::make_unique<RecordingLed>();
+        led = l.get();
+        services.led = std::move(l);
+        auto c = std::make_unique<RecordingCameras>();
+        cameras = c.get();
+        services.cameras = std::move(c);
+        auto s = std::make_unique<ScriptedSupervision>();
+        supervision = s.get();
+        supervision->reportingOn = reporting;
+        services.supervision = std::move(s);
+        auto v = std::make_unique<ScriptedVehicleInfo>();
+        vehicleInfo = v.get();
+        services.vehicleInfo = std::move(v);
+        auto r = std::make_unique<RecordingReporter>();
+        reporter = r.get();
+        services.reporter = std::move(r);
+        return services;
+    }
 };
 
 // A completed passage as the engine hands it over.

@@ -36,16 +36,11 @@ PassageResult completed(int length = 10050, int width = 2490, int height = 3610)
 }
 
 // A workflow on a scripted lane with recording parties; no window anywhere.
-struct Flow
+struct Flow : ScriptedParties
 {
     StationSandbox box;
     RecordingMessages *messages = nullptr;
     ScriptedLane *lane = nullptr;
-    RecordingLed *led = nullptr;
-    RecordingCameras *cameras = nullptr;
-    ScriptedSupervision *supervision = nullptr;
-    ScriptedVehicleInfo *vehicleInfo = nullptr;
-    RecordingReporter *reporter = nullptr;
     QString offlineFile = QStringLiteral("unset");
     int offlineAsked = 0;
     std::unique_ptr<MeasuringWorkflow> flow;
@@ -63,23 +58,7 @@ struct Flow
         StationSettings::setValue(keys::CommandNetFilePath, box.root() + "/cmd");
         QDir(box.root()).mkpath("cmd");
 
-        StationServices services;
-        auto l = std::make_unique<RecordingLed>();
-        led = l.get();
-        services.led = std::move(l);
-        auto c = std::make_unique<RecordingCameras>();
-        cameras = c.get();
-        services.cameras = std::move(c);
-        auto s = std::make_unique<ScriptedSupervision>();
-        supervision = s.get();
-        supervision->reportingOn = reporting;
-        services.supervision = std::move(s);
-        auto v = std::make_unique<ScriptedVehicleInfo>();
-        vehicleInfo = v.get();
-        services.vehicleInfo = std::move(v);
-        auto r = std::make_unique<RecordingReporter>();
-        reporter = r.get();
-        services.reporter = std::move(r);
+        StationServices services = makeServices(reporting);
         auto m = std::make_unique<RecordingMessages>();
         messages = m.get();
 

@@ -5,9 +5,10 @@
 #   scripts/install-deps.sh --run    only what building and running the programs needs
 set -euo pipefail
 
-# Building and running the programs (the benchmarks are configured with them).
+# Building and running the programs (the benchmarks are configured with them); `file` for
+# the Debian package, whose libraries cpack looks up with it.
 RUN_PACKAGES=(
-  build-essential cmake ninja-build pkg-config ccache
+  build-essential cmake ninja-build pkg-config ccache file
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libqt6sql6-sqlite libqt6sql6-odbc
   qt6-serialport-dev qt6-5compat-dev qt6-l10n-tools libqt6svg6
   libjpeg-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri libegl1-mesa-dev

@@ -17,7 +17,7 @@ struct Use
     QString program;
     int line = 0;
     // True when the name surely names a program (a command word, QProcess::start); false
-    // for a string handed to a helper such as run("x", …), which may be something else.
+    // for a string handed to a helper such as run(<name>, …), which may be something else.
     bool certain = true;
 };
 

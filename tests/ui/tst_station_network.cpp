@@ -184,6 +184,20 @@ values ('%1', '鄂A00077', '01', '否', 'H21', 'LSVAU2180N2180077', '武汉市�
             return !stats.isEmpty() && !result.isEmpty();
         }, 20000));
         qInfo("host: %s", QJsonDocument(stats).toJson(QJsonDocument::Compact).constData());
+        // What a host sees after each command: every change of the status datagram up to the
+        // next command, with the time since the command (a figure for the log, not a check).
+        QDateTime sent;
+        QString sentBytes;
+        for (const QJsonObject &e : jsonLines(m_dir + "/host.jsonl")) {
+            const QDateTime t = QDateTime::fromString(e.value("time").toString(), Qt::ISODateWithMs);
+            if (e.value("event") == "command") {
+                sent = t;
+                sentBytes = e.value("bytes").toString().left(11);
+            } else if (e.value("event") == "status" && sent.isValid()) {
+                qInfo("host: command [%s] -> state %d code %d after %lld ms", qPrintable(sentBytes),
+                      e.value("state").toInt(), e.value("code").toInt(), sent.msecsTo(t));
+            }
+        }
         QVERIFY(result.startsWith("[结果]\r\n长="));
         QVERIFY(stats.value("statusReceived").toInt() > 100);
         QCOMPARE(stats.value("badSize").toInt(), 0);

@@ -3,6 +3,7 @@
 // directory, its database and picture folders under the data root, its settings, and
 // vmeasure run in it (optionally under a file-size limit, standing for a full disk).
 #include "TestPaths.h"
+#include "VmeasureRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,13 +20,6 @@
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
-
-struct Result
-{
-    int exitCode = -1;
-    QJsonObject json;
-    QByteArray err;
-};
 
 inline QByteArray picture(int n, int size)
 {
@@ -50,34 +44,10 @@ protected:
     QString station() const { return root() + "/station"; }
     QString database() const { return root() + "/database/database.db"; }
 
-    // vmeasure in the station folder; `fileLimit` > 0 runs it under RLIMIT_FSIZE with
-    // SIGXFSZ ignored, so a write past the limit fails with EFBIG like on a full disk.
+    // vmeasure in the station folder, optionally under a file-size limit (see runVmeasure).
     Result run(const QStringList &args, rlim_t fileLimit = 0)
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LANE_DATA_ROOT", root());
-        env.insert("XDG_CONFIG_HOME", root() + "/config");
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(station());
-        if (fileLimit > 0) {
-            p.setChildProcessModifier([fileLimit] {
-                ::signal(SIGXFSZ, SIG_IGN);
-                const rlimit limit{fileLimit, fileLimit};
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            });
-        }
-        p.start(QStringLiteral(LANE_BIN_DIR "/vmeasure"), args);
-        Result r;
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.json = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-        r.err = p.readAllStandardError();
-        return r;
+        return runVmeasure(args, root(), station(), 60000, fileLimit);
     }
 
     QString writeForm(const QString &name, const QJsonObject &fields)

@@ -2,6 +2,7 @@
 // the test's own, against the measurement of the same recording and the judgement's
 // tolerance the station's 3D view marks by.
 #include "TestPaths.h"
+#include "VmeasureRun.h"
 #include "platform/ProfileIni.h"
 #include "station/database/StationDatabase.h"
 #include "tools/lanemodel/Passage.h"
@@ -99,32 +100,11 @@ class TestVmeasureExport : public QObject
     QTemporaryDir m_dir;
     QJsonObject m_measured; // "vmeasure measure" of the sample: scanComplete
 
-    struct Run
-    {
-        int exitCode = -1;
-        QJsonObject json;
-        QByteArray err;
-    };
+    using Run = Result;
 
     Run vmeasure(const QStringList &args, const QString &workDir = QString())
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LANE_DATA_ROOT", m_dir.path());
-        env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(workDir.isEmpty() ? m_dir.path() : workDir);
-        p.start(QStringLiteral(LANE_BIN_DIR "/vmeasure"), args);
-        Run r;
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.json = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-        r.err = p.readAllStandardError();
-        return r;
+        return runVmeasure(args, m_dir.path(), workDir.isEmpty() ? m_dir.path() : workDir, 120000);
     }
 
     QVector<PlyPoint> exported(const QStringList &args, Run *run = nullptr, const QString &workDir = QString())

@@ -2,10 +2,13 @@
 # The proof that the README's commands work on a fresh machine: a clean Debian 12 root made
 # with debootstrap from this machine's own package source, the committed project copied
 # into it, then in it
-#   1. scripts/run.sh --headless    (packages, build, one measured passage)
-#   2. scripts/test.sh              (the rest of the build, every test)
-# with their times, and the Debian package built there installed into a second clean root,
-# where `vmeasure measure` measures a bundled sample and `lanesim prepare` makes a lane.
+#   1. scripts/run.sh               (packages and build to the window; then --headless: one
+#                                    measured passage)
+#   2. scripts/test.sh              (packages, the whole build, every test)
+# each in a clean root of its own (so the test command's time is all in: its packages, the
+# whole build and the tests), with their times; then the Debian package built there is
+# installed into a further clean root, where `vmeasure measure` measures a bundled sample and
+# `lanesim prepare` makes a lane.
 #
 # Run as root; it takes long and uses both cores:  nice -n 19 scripts/fresh-root.sh [WORKDIR]
 # WORKDIR (default /var/tmp/lane-fresh-root) is removed and made anew. KEEP=1 keeps it.
@@ -36,7 +39,8 @@ MIRROR=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/*.sources 2
 [ -n "$MIRROR" ] || MIRROR=$(sed -n 's/^deb \(\[[^]]*\] \)\?\([^ ]*\) bookworm .*/\2/p' /etc/apt/sources.list 2>/dev/null | head -n1)
 [ -n "$MIRROR" ] || { echo "fresh-root: no Debian mirror found in apt's sources" >&2; exit 1; }
 
-ROOT=$WORK/root      # where the README's commands run
+ROOT=$WORK/root      # where the run command runs
+TROOT=$WORK/troot    # where the test command runs
 CLEAN=$WORK/clean    # where the package is installed
 mounted=()
 cleanup() {
@@ -89,45 +93,52 @@ rm -f "$ROOT/etc/apt/sources.list"
 cp /etc/apt/sources.list.d/debian.sources "$ROOT/etc/apt/sources.list.d/" 2>/dev/null \
   || cp /etc/apt/sources.list "$ROOT/etc/apt/sources.list"
 cp -a "$ROOT" "$CLEAN"
+cp -a "$ROOT" "$TROOT"
 echo "clean root ready in $(stamp $(($(now) - t0)))"
 
 # The project as a clone gets it: committed files only.
-mkdir -p "$ROOT/src"
-git -C "$SRC" archive HEAD | tar -x -C "$ROOT/src"
+for r in "$ROOT" "$TROOT"; do
+  mkdir -p "$r/src"
+  git -C "$SRC" archive HEAD | tar -x -C "$r/src"
+done
 bind_system "$ROOT"
 
-echo "== scripts/run.sh --headless"
+echo "== scripts/run.sh"
 t0=$(now)
 # Packages need the network; then the same command finds them there and goes on offline.
 in_root "$ROOT" /src/scripts/install-deps.sh --run
 tpk=$(($(now) - t0))
+# With a display run.sh builds the lane and the station program, then opens the window (a
+# clean root has no display): the time to the window is that of the packages and that build,
+# with the same commands run.sh uses.
+in_root_offline "$ROOT" sh -c 'cmake -S /src -B /src/build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && cmake --build /src/build --target lanesim lanestation' \
+  >"$WORK/window.log" 2>&1 || { tail -n 20 "$WORK/window.log" >&2; exit 1; }
+twin=$(($(now) - t0))
+echo "to the station window: $(stamp $twin) (packages $(stamp $tpk))"
+# Then run.sh --headless from there: it adds vmeasure and measures one passage.
+t1=$(now)
 status=0
 in_root_offline "$ROOT" /src/scripts/run.sh --headless || status=$?
-trun=$(($(now) - t0))
-echo "run.sh --headless: exit $status after $(stamp $trun) (packages $(stamp $tpk))"
+trun=$(($(now) - t1))
+echo "run.sh --headless on top: exit $status after $(stamp $trun)"
 [ "$status" -eq 0 ] || exit 1
-# run.sh with a display builds the station program instead of vmeasure: the time to the
-# window is that of the same packages and build, and the station program on top.
-t0=$(now)
-in_root_offline "$ROOT" cmake --build /src/build --target lanestation >"$WORK/window.log" 2>&1 \
-  || { tail -n 20 "$WORK/window.log" >&2; exit 1; }
-twin=$((trun + $(now) - t0))
-echo "to the station window: at most $(stamp $twin)"
 
-echo "== scripts/test.sh"
+echo "== scripts/test.sh (in a clean root of its own)"
+bind_system "$TROOT"
 t0=$(now)
-in_root "$ROOT" /src/scripts/install-deps.sh
+in_root "$TROOT" /src/scripts/install-deps.sh
+tpk=$(($(now) - t0))
 status=0
-in_root_offline "$ROOT" /src/scripts/test.sh || status=$?
+in_root_offline "$TROOT" /src/scripts/test.sh || status=$?
 ttest=$(($(now) - t0))
-echo "test.sh: exit $status after $(stamp $ttest)"
+echo "test.sh: exit $status after $(stamp $ttest) (packages $(stamp $tpk))"
 # The package is tried even after a failed test, so one run shows both.
 teststatus=$status
 
 echo "== the Debian package in a clean root"
-in_root_offline "$ROOT" sh -c 'cd /src/build && cpack -G DEB' >"$WORK/cpack.log" 2>&1 \
+in_root_offline "$TROOT" sh -c 'cd /src/build && cpack -G DEB' >"$WORK/cpack.log" 2>&1 \
   || { tail -n 20 "$WORK/cpack.log" >&2; exit 1; }
-deb=$(ls "$ROOT"/src/build/*.deb | head -n1)
+deb=$(ls "$TROOT"/src/build/*.deb | head -n1)
 cp "$deb" "$CLEAN/tmp/"
 bind_system "$CLEAN"
 t0=$(now)
@@ -138,7 +149,7 @@ echo "apt install ./$(basename "$deb"): $(stamp $(($(now) - t0)))"
 in_root_offline "$CLEAN" sh -c 'cp -r /usr/share/lanestation/samples /tmp/s && cd /tmp/s && /usr/bin/vmeasure measure "$(ls boxtruck/*0.rec)" --ini DIR4azezAduzed.ini'
 in_root_offline "$CLEAN" /usr/bin/lanesim prepare /tmp/lane
 if [ "$teststatus" -ne 0 ]; then
-  echo "fresh-root: run.sh --headless $(stamp $trun), to the window at most $(stamp $twin) (goal 4m00s), test.sh FAILED after $(stamp $ttest)"
+  echo "fresh-root: to the window $(stamp $twin) (goal 4m00s), run.sh --headless on top $(stamp $trun), test.sh FAILED after $(stamp $ttest)"
   exit 1
 fi
-echo "fresh-root: run.sh --headless $(stamp $trun), to the window at most $(stamp $twin) (goal 4m00s), test.sh $(stamp $ttest) (goal 12m00s), both passed"
+echo "fresh-root: to the window $(stamp $twin) (goal 4m00s), run.sh --headless on top $(stamp $trun), test.sh $(stamp $ttest) (goal 12m00s), both passed"

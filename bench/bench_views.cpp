@@ -15,7 +15,9 @@
 #include <QLoggingCategory>
 #include <QOpenGLBuffer>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
+#include <QOffscreenSurface>
 #include <QTemporaryDir>
 #include <QThread>
 #include <benchmark/benchmark.h>
@@ -35,26 +37,31 @@ const PassageResult *passage = nullptr;
 int points = 0;
 std::map<std::string, double> fastest; // ms per iteration, the best of the repetitions
 
-// The view with its paint open to the benchmark, and the bare draw beside it in the same
-// context: the same vertices, camera and viewport, nothing else.
+// The view's own frame (drawn on its render thread and read back, as the window gets it)
+// and, beside it, a bare draw of the same vertices with the same camera into a framebuffer
+// of the same size in a context of the bench's own, read back the same way.
 class BenchView : public GLWidget
 {
 public:
-    void renderView()
+    ~BenchView() override
     {
-        makeCurrent();
-        paintGL();
-        glFinish();
-        doneCurrent();
+        if (m_context.makeCurrent(&m_surface)) {
+            m_fbo.reset();
+            m_bare.destroy();
+            m_context.doneCurrent();
+        }
     }
+
+    void renderView() { grabFramebuffer(); }
 
     void renderBare()
     {
-        makeCurrent();
-        if (!m_bare.isCreated())
-            buildBare();
+        if (!m_context.isValid() && !setUpBare())
+            return;
+        m_context.makeCurrent(&m_surface);
+        m_fbo->bind();
         glViewport(0, 0, width(), height());
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glClear(GL_COLOR_BUFFER_BIT);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         gluPerspective(60.0, double(width()) / double(height()), 1.0, 90000.0);
@@ -71,13 +78,21 @@ public:
         glDrawArrays(GL_POINTS, 0, m_bareCount);
         glDisableClientState(GL_COLOR_ARRAY);
         m_bare.release();
-        glFinish();
-        doneCurrent();
+        m_fbo->toImage();
+        m_fbo->release();
+        m_context.doneCurrent();
     }
 
 private:
-    void buildBare()
+    bool setUpBare()
     {
+        m_surface.setFormat(QSurfaceFormat::defaultFormat());
+        m_surface.create();
+        if (!m_context.create() || !m_context.makeCurrent(&m_surface))
+            return false;
+        QOpenGLFramebufferObjectFormat format;
+        format.setSamples(samples());
+        m_fbo = std::make_unique<QOpenGLFramebufferObject>(size(), format);
         std::vector<Vertex> v;
         for (const FrameList *list : {&leftFrames(), &rightFrames()})
             for (const ScanFrame &f : *list)
@@ -88,8 +103,13 @@ private:
         m_bare.allocate(v.data(), int(v.size() * sizeof(Vertex)));
         m_bare.release();
         m_bareCount = int(v.size());
+        m_context.doneCurrent();
+        return true;
     }
 
+    QOffscreenSurface m_surface;
+    QOpenGLContext m_context;
+    std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
     QOpenGLBuffer m_bare{QOpenGLBuffer::VertexBuffer};
     int m_bareCount = 0;
 };
@@ -101,10 +121,6 @@ std::unique_ptr<BenchView> makeView(int w, int h, int samples)
     view->setWindowFlag(Qt::FramelessWindowHint);
     view->resize(w, h);
     view->show();
-    for (int i = 0; i < 50 && !view->context(); ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
     view->showVehicle(*passage->leftFrames, *passage->rightFrames);
     view->applyPreset(GLWidget::Preset::Top, passage->overallHeight, passage->overallLength, true);
     QCoreApplication::processEvents();
@@ -180,8 +196,7 @@ long residentKiB()
     return 0;
 }
 
-// What the view holds per point once shown: its frame copies and the vertex buffer (which
-// llvmpipe keeps in this process's memory).
+// What the view holds per point once shown: its frame copies and its vertices.
 double bytesPerPoint()
 {
     auto view = makeView(520, 270, 0);

@@ -18,7 +18,7 @@ bool cameraUsable(const Vec3f &eye, const Vec3f &centre, const Vec3f &up);
 // empty when no OpenGL context can be made.
 QString rendererName();
 // Whether the views can draw at all. Without OpenGL (the offscreen platform, a desktop
-// without a driver) a QOpenGLWidget must not be put into a window: Qt cannot compose it.
+// without a driver) the window puts a note in their places instead.
 bool openGLAvailable();
 // Mesa's llvmpipe, softpipe or swrast: everything runs on the processor.
 bool softwareRenderer();

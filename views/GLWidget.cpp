@@ -3,8 +3,6 @@
 #include "views/ViewsLog.h"
 
 #include <QMouseEvent>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QPainter>
 #include <QWheelEvent>
 #include <qopengl.h>
@@ -43,43 +41,122 @@ void appendLine(std::vector<float> &v, std::vector<float> &c, float x0, float y0
     c.insert(c.end(), {r, g, b, r, g, b});
 }
 
+// One frame's worth of the view, copied for the render thread.
+struct Scene
+{
+    glview::Vec3f eye, centre, up;
+    int xRot = 0, yRot = 0, zRot = 0;
+    double aspect = 1;
+    std::shared_ptr<const std::vector<float>> gridLines, gridColours;
+    std::shared_ptr<const std::vector<GLWidget::Vertex>> vertices; // null: no cloud
+    bool box = false;
+    float x0 = 0, x1 = 0, y1 = 0, z0 = 0, z1 = 0;
+};
+
+// Runs on the render thread with the frame's framebuffer bound and its viewport set.
+void drawScene(const Scene &s)
+{
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glShadeModel(GL_FLAT);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(kFieldOfView, s.aspect, 1.0, 90000.0);
+
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    gluLookAt(s.eye.x, s.eye.y, s.eye.z, s.centre.x, s.centre.y, s.centre.z, s.up.x, s.up.y, s.up.z);
+    glTranslatef(0, 0, -10);
+    glRotatef(float(s.xRot) / 16.0f, 1, 0, 0);
+    glRotatef(float(s.yRot) / 16.0f, 0, 1, 0);
+    glRotatef(float(s.zRot) / 16.0f, 0, 0, 1);
+
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, s.gridLines->data());
+    glColorPointer(3, GL_FLOAT, 0, s.gridColours->data());
+    glDrawArrays(GL_LINES, 0, GLsizei(s.gridLines->size() / 3));
+
+    if (s.vertices) {
+        // Client-side arrays: the points are shared with the widget, not copied into a
+        // buffer object that would need the render thread's context to free.
+        using Vertex = GLWidget::Vertex;
+        const Vertex *v = s.vertices->data();
+        glPointSize(1.0f);
+        glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &v->x);
+        glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), &v->r);
+        glDrawArrays(GL_POINTS, 0, GLsizei(s.vertices->size()));
+    }
+    glDisableClientState(GL_COLOR_ARRAY);
+
+    if (s.box) {
+        const float corners[8][3] = {{s.x0, 0, s.z0}, {s.x1, 0, s.z0}, {s.x1, s.y1, s.z0}, {s.x0, s.y1, s.z0},
+                                     {s.x0, 0, s.z1}, {s.x1, 0, s.z1}, {s.x1, s.y1, s.z1}, {s.x0, s.y1, s.z1}};
+        static const int edges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                         {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+        glColor3f(0.5f, 0.5f, 0.5f);
+        glBegin(GL_LINES);
+        for (const auto &e : edges) {
+            glVertex3fv(corners[e[0]]);
+            glVertex3fv(corners[e[1]]);
+        }
+        glEnd();
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
 } // namespace
 
-GLWidget::GLWidget(QWidget *parent) : QOpenGLWidget(parent)
+GLWidget::GLWidget(QWidget *parent) : QWidget(parent), m_samples(glview::defaultSamples())
 {
-    setSamples(glview::defaultSamples());
     setStyleSheet(QStringLiteral(
         "border-style: outset;border-width: 2px;border-radius: 5px;border-color:rgb(0, 0, 127);"));
     // Middle-drag and wheel act on the view only while the pointer is over it.
     setMouseTracking(false);
+    // The image covers the whole widget.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 
     // Floor grid in the plane y = 0 and the cross-section grid in the plane z = 0.
+    auto lines = std::make_shared<std::vector<float>>();
+    auto colours = std::make_shared<std::vector<float>>();
     const float dark[3] = {0.0f, 0.2f, 0.0f};
     for (int x = -3000; x <= 2900; x += 100)
-        appendLine(m_gridLines, m_gridColours, float(x), 0, -10000, float(x), 0, 10000, dark[0], dark[1], dark[2]);
+        appendLine(*lines, *colours, float(x), 0, -10000, float(x), 0, 10000, dark[0], dark[1], dark[2]);
     for (int z = -10000; z <= 9900; z += 100)
-        appendLine(m_gridLines, m_gridColours, -3000, 0, float(z), 3000, 0, float(z), dark[0], dark[1], dark[2]);
+        appendLine(*lines, *colours, -3000, 0, float(z), 3000, 0, float(z), dark[0], dark[1], dark[2]);
     for (int x = -5000; x <= 4900; x += 100)
-        appendLine(m_gridLines, m_gridColours, float(x), 0, 0, float(x), 6000, 0, dark[0], dark[1], dark[2]);
+        appendLine(*lines, *colours, float(x), 0, 0, float(x), 6000, 0, dark[0], dark[1], dark[2]);
     for (int x = -5000; x <= 4000; x += 1000)
-        appendLine(m_gridLines, m_gridColours, float(x), 0, 0, float(x), 6000, 0, 0.8f, 0.8f, 0.0f);
+        appendLine(*lines, *colours, float(x), 0, 0, float(x), 6000, 0, 0.8f, 0.8f, 0.0f);
+    m_gridLines = std::move(lines);
+    m_gridColours = std::move(colours);
+
+    m_renderer = new glview::ImageRenderer(this);
+    connect(m_renderer, &glview::ImageRenderer::frameReady, this, [this](const QImage &image, double) {
+        m_image = image;
+        ++m_framesShown;
+        update();
+    });
+    qCInfo(lcViews).noquote() << "3D view renderer:" << glview::rendererName() << "samples" << m_samples;
 }
 
 GLWidget::~GLWidget()
 {
-    if (m_buffer.isCreated() && context()) {
-        makeCurrent();
-        m_buffer.destroy();
-        doneCurrent();
-    }
+    // The render thread ends before the data its last frame reads.
+    delete m_renderer;
 }
 
 void GLWidget::setSamples(int samples)
 {
-    QSurfaceFormat f = format();
-    f.setSamples(samples);
-    setFormat(f);
+    m_samples = std::max(0, samples);
+    scheduleFrame();
 }
+
+bool GLWidget::isValid() const { return m_renderer->isValid(); }
 
 int GLWidget::normalizeAngle(int angle)
 {
@@ -96,7 +173,7 @@ void GLWidget::setXRotation(int angle)
     if (angle != m_xRot) {
         m_xRot = angle;
         emit xRotationChanged(angle);
-        update();
+        scheduleFrame();
     }
 }
 
@@ -106,7 +183,7 @@ void GLWidget::setYRotation(int angle)
     if (angle != m_yRot) {
         m_yRot = angle;
         emit yRotationChanged(angle);
-        update();
+        scheduleFrame();
     }
 }
 
@@ -116,7 +193,7 @@ void GLWidget::setZRotation(int angle)
     if (angle != m_zRot) {
         m_zRot = angle;
         emit zRotationChanged(angle);
-        update();
+        scheduleFrame();
     }
 }
 
@@ -172,7 +249,7 @@ void GLWidget::applyPreset(Preset view, float sizeY, float sizeZ, bool savedReco
     m_zoom = 1;
     m_pan = {0, 0, 0};
     setRotation(0, 0, 0);
-    update();
+    scheduleFrame();
 }
 
 void GLWidget::showVehicle(const FrameList &leftFrames, const FrameList &rightFrames)
@@ -184,7 +261,7 @@ void GLWidget::showVehicle(const FrameList &leftFrames, const FrameList &rightFr
             for (ProfilePoint &p : f.points)
                 p.height = std::trunc(p.height);
     buildVertices();
-    update();
+    scheduleFrame();
 }
 
 void GLWidget::clearVehicle()
@@ -194,7 +271,7 @@ void GLWidget::clearVehicle()
     m_left.shrink_to_fit();
     m_right.shrink_to_fit();
     buildVertices();
-    update();
+    scheduleFrame();
 }
 
 void GLWidget::setLimits(double length, double width, double height, CheckType check)
@@ -211,20 +288,18 @@ void GLWidget::setLimits(const OverLimitRule &rule)
 {
     m_rule = rule;
     buildVertices();
-    update();
+    scheduleFrame();
 }
 
 void GLWidget::buildVertices()
 {
-    m_pending.clear();
+    m_vertices.reset();
+    m_vertexCount = 0;
     m_overLimitCount = 0;
     m_extent = Extent{};
     const OverLimitMarker marker(m_left, m_right, m_rule);
-    if (marker.empty()) {
-        m_pending.shrink_to_fit();
-        m_uploadPending = true;
+    if (marker.empty())
         return;
-    }
     m_middle = marker.middle();
     m_firstZ = marker.front() - m_middle;
     m_centreX = marker.centreX();
@@ -233,7 +308,8 @@ void GLWidget::buildVertices()
     for (const FrameList *list : {&m_left, &m_right})
         for (const ScanFrame &f : *list)
             total += f.points.size();
-    m_pending.reserve(total);
+    auto vertices = std::make_shared<std::vector<Vertex>>();
+    vertices->reserve(total);
     bool firstPoint = true;
     for (const FrameList *list : {&m_left, &m_right}) {
         for (const ScanFrame &f : *list) {
@@ -246,7 +322,7 @@ void GLWidget::buildVertices()
                 v.g = c.g;
                 v.b = c.b;
                 m_overLimitCount += over;
-                m_pending.push_back(v);
+                vertices->push_back(v);
                 if (firstPoint) {
                     m_extent = {v.x, v.x, v.y, v.y, v.z, v.z};
                     firstPoint = false;
@@ -261,47 +337,8 @@ void GLWidget::buildVertices()
             }
         }
     }
-    m_uploadPending = true;
-    // Upload now when the context exists, so the copy is released at once.
-    if (context() && context()->isValid()) {
-        makeCurrent();
-        uploadVertices();
-        doneCurrent();
-    }
-}
-
-void GLWidget::uploadVertices()
-{
-    if (!m_uploadPending)
-        return;
-    if (!m_buffer.isCreated())
-        m_buffer.create();
-    m_buffer.bind();
-    m_buffer.setUsagePattern(QOpenGLBuffer::StaticDraw);
-    m_buffer.allocate(m_pending.empty() ? nullptr : m_pending.data(), int(m_pending.size() * sizeof(Vertex)));
-    m_buffer.release();
-    m_vertexCount = int(m_pending.size());
-    m_pending.clear();
-    m_pending.shrink_to_fit();
-    m_uploadPending = false;
-}
-
-void GLWidget::initializeGL()
-{
-    qCInfo(lcViews).noquote() << "3D view renderer:"
-                              << reinterpret_cast<const char *>(glGetString(GL_RENDERER))
-                              << "OpenGL" << reinterpret_cast<const char *>(glGetString(GL_VERSION))
-                              << "samples" << format().samples();
-    glClearColor(0, 0, 0, 1);
-    glShadeModel(GL_FLAT);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    uploadVertices();
-}
-
-void GLWidget::resizeGL(int w, int h)
-{
-    const qreal dpr = devicePixelRatioF();
-    glViewport(0, 0, GLsizei(w * dpr), GLsizei(h * dpr));
+    m_vertexCount = int(vertices->size());
+    m_vertices = std::move(vertices);
 }
 
 glview::Vec3f GLWidget::rightVector() const
@@ -316,27 +353,26 @@ float GLWidget::pixelSizeAtCenter() const
     return 2.0f * d * std::tan(kFieldOfView * float(M_PI) / 360.0f) / float(h);
 }
 
-void GLWidget::paintGL()
+void GLWidget::scheduleFrame()
 {
-    // The legend's painter may leave its shader program bound; the fixed-function
-    // pipeline needs none.
-    context()->functions()->glUseProgram(0);
-    uploadVertices();
-    const qreal dpr = devicePixelRatioF();
-    glViewport(0, 0, GLsizei(width() * dpr), GLsizei(height() * dpr));
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_TEXTURE_2D);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (m_frameScheduled)
+        return;
+    m_frameScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_frameScheduled = false;
+            // A hidden view draws nothing; showing it asks for a frame.
+            if (isVisible())
+                m_renderer->request(frameJob());
+        },
+        Qt::QueuedConnection);
+}
 
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(kFieldOfView, double(width()) / double(std::max(1, height())), 1.0, 90000.0);
-
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+glview::ImageRenderer::Job GLWidget::frameJob()
+{
+    // What the render thread needs, taken by value: it never reads this widget.
+    Scene scene;
     const glview::Vec3f eye = viewEye();
     const glview::Vec3f centre = viewCenter();
     if (glview::cameraUsable(eye, centre, m_up)) {
@@ -344,75 +380,77 @@ void GLWidget::paintGL()
         m_goodCenter = centre;
         m_goodUp = m_up;
     }
-    gluLookAt(m_goodEye.x, m_goodEye.y, m_goodEye.z, m_goodCenter.x, m_goodCenter.y, m_goodCenter.z,
-              m_goodUp.x, m_goodUp.y, m_goodUp.z);
-    glTranslatef(0, 0, -10);
-    glRotatef(float(m_xRot) / 16.0f, 1, 0, 0);
-    glRotatef(float(m_yRot) / 16.0f, 0, 1, 0);
-    glRotatef(float(m_zRot) / 16.0f, 0, 0, 1);
-
-    drawGrids();
-
-    if (frameCount() >= MinimumFrames && m_vertexCount > 0) {
-        glPointSize(1.0f);
-        m_buffer.bind();
-        glEnableClientState(GL_COLOR_ARRAY);
-        glVertexPointer(3, GL_FLOAT, sizeof(Vertex), reinterpret_cast<const void *>(offsetof(Vertex, x)));
-        glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), reinterpret_cast<const void *>(offsetof(Vertex, r)));
-        glDrawArrays(GL_POINTS, 0, m_vertexCount);
-        glDisableClientState(GL_COLOR_ARRAY);
-        m_buffer.release();
-        if (m_rule.any())
-            drawLimitBox();
+    scene.eye = m_goodEye;
+    scene.centre = m_goodCenter;
+    scene.up = m_goodUp;
+    scene.xRot = m_xRot;
+    scene.yRot = m_yRot;
+    scene.zRot = m_zRot;
+    scene.aspect = double(width()) / double(std::max(1, height()));
+    scene.gridLines = m_gridLines;
+    scene.gridColours = m_gridColours;
+    const bool cloud = frameCount() >= MinimumFrames && m_vertexCount > 0;
+    if (cloud)
+        scene.vertices = m_vertices;
+    const bool limits = cloud && m_rule.any();
+    if (limits) {
+        // Undeclared items take the cloud's own extent.
+        const float length = float(toleratedLimit(m_rule.length, m_rule.check));
+        const float width = float(toleratedLimit(m_rule.width, m_rule.check));
+        const float height = float(toleratedLimit(m_rule.height, m_rule.check));
+        scene.box = true;
+        scene.x0 = width > 0 ? m_centreX - width / 2 : m_extent.x0;
+        scene.x1 = width > 0 ? m_centreX + width / 2 : m_extent.x1;
+        scene.y1 = height > 0 ? height : m_extent.y1;
+        scene.z1 = m_firstZ;
+        scene.z0 = length > 0 ? m_firstZ - length : m_extent.z0;
     }
-    glFlush();
 
-    if (frameCount() >= MinimumFrames && m_vertexCount > 0 && m_rule.any())
-        drawLegend();
-}
-
-void GLWidget::drawGrids()
-{
-    glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, m_gridLines.data());
-    glColorPointer(3, GL_FLOAT, 0, m_gridColours.data());
-    glDrawArrays(GL_LINES, 0, GLsizei(m_gridLines.size() / 3));
-    glDisableClientState(GL_COLOR_ARRAY);
-}
-
-void GLWidget::drawLimitBox()
-{
-    // Undeclared items take the cloud's own extent.
-    const float length = float(toleratedLimit(m_rule.length, m_rule.check));
-    const float width = float(toleratedLimit(m_rule.width, m_rule.check));
-    const float height = float(toleratedLimit(m_rule.height, m_rule.check));
-    const float x0 = width > 0 ? m_centreX - width / 2 : m_extent.x0;
-    const float x1 = width > 0 ? m_centreX + width / 2 : m_extent.x1;
-    const float y1 = height > 0 ? height : m_extent.y1;
-    const float z1 = m_firstZ;
-    const float z0 = length > 0 ? m_firstZ - length : m_extent.z0;
-    const float corners[8][3] = {{x0, 0, z0}, {x1, 0, z0}, {x1, y1, z0}, {x0, y1, z0},
-                                 {x0, 0, z1}, {x1, 0, z1}, {x1, y1, z1}, {x0, y1, z1}};
-    static const int edges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
-                                     {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
-    glColor3f(0.5f, 0.5f, 0.5f);
-    glBegin(GL_LINES);
-    for (const auto &e : edges) {
-        glVertex3fv(corners[e[0]]);
-        glVertex3fv(corners[e[1]]);
+    glview::ImageRenderer::Job job;
+    const qreal dpr = devicePixelRatioF();
+    job.pixelRatio = dpr;
+    job.size = QSize(std::max(1, int(width() * dpr)), std::max(1, int(height() * dpr)));
+    job.samples = m_samples;
+    job.draw = [scene] { drawScene(scene); };
+    if (limits) {
+        job.overlay = [](QImage &image) {
+            QPainter painter(&image);
+            QFont font = painter.font();
+            font.setPixelSize(14);
+            painter.setFont(font);
+            painter.setPen(QColor(255, 0, 0));
+            const int w = int(image.width() / image.devicePixelRatio());
+            painter.drawText(QRect(8, 6, w - 16, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                             QStringLiteral("红色为超限部位"));
+        };
     }
-    glEnd();
+    return job;
 }
 
-void GLWidget::drawLegend()
+QImage GLWidget::grabFramebuffer()
+{
+    return m_renderer->renderNow(frameJob());
+}
+
+void GLWidget::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    QFont font = painter.font();
-    font.setPixelSize(14);
-    painter.setFont(font);
-    painter.setPen(QColor(255, 0, 0));
-    painter.drawText(QRect(8, 6, width() - 16, 22), Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("红色为超限部位"));
+    if (m_image.isNull())
+        painter.fillRect(rect(), Qt::black);
+    else
+        painter.drawImage(QRectF(rect()), m_image);
+}
+
+void GLWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    scheduleFrame();
+}
+
+void GLWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    scheduleFrame();
 }
 
 void GLWidget::mousePressEvent(QMouseEvent *event)
@@ -437,7 +475,7 @@ void GLWidget::mouseMoveEvent(QMouseEvent *event)
         const glview::Vec3f s = rightVector();
         const glview::Vec3f u = unit(cross(s, sub(viewCenter(), viewEye())));
         m_pan = add(m_pan, add(scale(s, -float(dx) * px), scale(u, float(dy) * px)));
-        update();
+        scheduleFrame();
     }
     m_lastPos = pos;
 }
@@ -455,5 +493,5 @@ void GLWidget::wheelEvent(QWheelEvent *event)
         z = std::max(z, std::min(m_zoom, kMinimumViewDistance / distance));
     m_zoom = std::min(z, kMaximumZoom);
     event->accept();
-    update();
+    scheduleFrame();
 }

@@ -7,18 +7,23 @@
 //
 // Coordinates: millimetres, x across the lane, y height, z along the lane (the frames'
 // positions less the middle of the vehicle). Angles in 1/16 degree.
+//
+// The frames are drawn on a thread of their own into an image (views/ImageRenderer) that
+// this plain widget shows, so the window around it stays a raster window.
 #include "engine/ScanFrame.h"
 #include "station/judgement/OverLimit.h"
 #include "views/GLRenderer.h"
+#include "views/ImageRenderer.h"
 
-#include <QOpenGLBuffer>
-#include <QOpenGLWidget>
+#include <QImage>
 #include <QPoint>
+#include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-class GLWidget : public QOpenGLWidget
+class GLWidget : public QWidget
 {
     Q_OBJECT
 public:
@@ -58,10 +63,19 @@ public:
     void setLimits(double length, double width, double height, CheckType check);
     OverLimitRule limits() const { return m_rule; }
 
-    // Samples per pixel (before the widget is first shown); 0 for none.
+    // Samples per pixel; 0 for none.
     void setSamples(int samples);
+    int samples() const { return m_samples; }
 
-    void updateGL() { update(); }
+    void updateGL() { scheduleFrame(); }
+
+    // Whether frames can be drawn at all (an OpenGL context for the render thread).
+    bool isValid() const;
+    // The current state drawn now, as the widget will show it (tests and tools: it waits
+    // for the render thread).
+    QImage grabFramebuffer();
+    // Frames drawn and shown so far.
+    long long framesShown() const { return m_framesShown; }
 
     // ---- read by the window and the tests ------------------------------------------------
     int xRotation() const { return m_xRot; }
@@ -99,9 +113,9 @@ signals:
     void zRotationChanged(int angle);
 
 protected:
-    void initializeGL() override;
-    void resizeGL(int w, int h) override;
-    void paintGL() override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -113,10 +127,10 @@ private:
     };
 
     void buildVertices();
-    void uploadVertices();
-    void drawGrids();
-    void drawLimitBox();
-    void drawLegend();
+    // A frame of the current state is asked of the render thread once control returns to
+    // the event loop (many changes in one pass make one frame).
+    void scheduleFrame();
+    glview::ImageRenderer::Job frameJob();
     glview::Vec3f rightVector() const;
     float pixelSizeAtCenter() const;
 
@@ -147,11 +161,15 @@ private:
     OverLimitRule m_rule;
     int m_overLimitCount = 0;
 
-    // Filled by showVehicle and setLimits, uploaded and released at the next paint.
-    std::vector<Vertex> m_pending;
-    bool m_uploadPending = false;
-    QOpenGLBuffer m_buffer{QOpenGLBuffer::VertexBuffer};
+    // Built by showVehicle and setLimits; shared read-only with the frames being drawn.
+    std::shared_ptr<const std::vector<Vertex>> m_vertices;
     int m_vertexCount = 0;
-    std::vector<float> m_gridLines;
-    std::vector<float> m_gridColours;
+    std::shared_ptr<const std::vector<float>> m_gridLines;
+    std::shared_ptr<const std::vector<float>> m_gridColours;
+
+    int m_samples = 0;
+    glview::ImageRenderer *m_renderer = nullptr;
+    bool m_frameScheduled = false;
+    QImage m_image;
+    long long m_framesShown = 0;
 };

@@ -5,11 +5,9 @@
 #include "engine/BeamTables.h"
 #include "views/ViewsLog.h"
 
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
+#include <QPainter>
 #include <QTimerEvent>
 #include <QWheelEvent>
 #include <qopengl.h>
@@ -37,35 +35,108 @@ void addGrid(std::vector<float> &v, int from, int to, int step, bool vertical, f
     }
 }
 
+// What one frame draws, copied for the render thread.
+struct Scene
+{
+    bool side = true;
+    float zoom = 10;
+    double panX = 0, panY = 0;
+    float leftOffset = 0, leftHeight = 0, rightOffset = 0, rightHeight = 0;
+    float frontHeight = 0, frontDistance = 0;
+    int frontLine = 0;
+    std::vector<float> points[3], background[3];
+    std::shared_ptr<const CalibrationGrids> grids;
+};
+
+void drawLines(const std::vector<float> &lines, float r, float g, float b)
+{
+    glColor3f(r, g, b);
+    glVertexPointer(2, GL_FLOAT, 0, lines.data());
+    glDrawArrays(GL_LINES, 0, GLsizei(lines.size() / 2));
+}
+
+void drawPoints(const std::vector<float> &points, float size, float r, float g, float b)
+{
+    if (points.empty())
+        return;
+    glPointSize(size);
+    glColor3f(r, g, b);
+    glVertexPointer(2, GL_FLOAT, 0, points.data());
+    glDrawArrays(GL_POINTS, 0, GLsizei(points.size() / 2));
+}
+
+void drawSide(const Scene &s);
+void drawFront(const Scene &s);
+
+// Runs on the render thread with the frame's framebuffer bound and its viewport set.
+void drawScene(const Scene &s)
+{
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(s.panX - 500.0 * s.zoom, s.panX + 500.0 * s.zoom, s.panY - 80.0 * s.zoom, s.panY + 600.0 * s.zoom, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glShadeModel(GL_FLAT);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    if (s.side)
+        drawSide(s);
+    else
+        drawFront(s);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
 } // namespace
 
-GLWidgetCalibration::GLWidgetCalibration(QWidget *parent) : QOpenGLWidget(parent)
+struct CalibrationGrids
+{
+    std::vector<float> sideFine, sideCoarse, frontFine, frontCoarse;
+};
+
+GLWidgetCalibration::GLWidgetCalibration(QWidget *parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
-    QSurfaceFormat f = format();
-    f.setSamples(glview::defaultSamples());
-    setFormat(f);
+    setAttribute(Qt::WA_OpaquePaintEvent);
 
-    addGrid(m_sideFine, -5000, 4900, 100, true, -1000, 8000);
-    addGrid(m_sideFine, -5000, 4900, 100, false, -3000, 3000);
-    addGrid(m_sideCoarse, -5000, 4000, 1000, true, -1000, 8000);
-    addGrid(m_sideCoarse, -5000, 4000, 1000, false, -3000, 3000);
-    addGrid(m_frontFine, -1000, 99900, 100, true, -4000, 32000);
-    addGrid(m_frontFine, -1000, 49900, 100, false, -15000, 15000);
-    addGrid(m_frontCoarse, -1000, 29000, 1000, true, -4000, 32000);
-    addGrid(m_frontCoarse, -1000, 29000, 1000, false, -1000, 30000);
+    auto grids = std::make_shared<CalibrationGrids>();
+    addGrid(grids->sideFine, -5000, 4900, 100, true, -1000, 8000);
+    addGrid(grids->sideFine, -5000, 4900, 100, false, -3000, 3000);
+    addGrid(grids->sideCoarse, -5000, 4000, 1000, true, -1000, 8000);
+    addGrid(grids->sideCoarse, -5000, 4000, 1000, false, -3000, 3000);
+    addGrid(grids->frontFine, -1000, 99900, 100, true, -4000, 32000);
+    addGrid(grids->frontFine, -1000, 49900, 100, false, -15000, 15000);
+    addGrid(grids->frontCoarse, -1000, 29000, 1000, true, -4000, 32000);
+    addGrid(grids->frontCoarse, -1000, 29000, 1000, false, -1000, 30000);
+    m_grids = std::move(grids);
+
+    m_renderer = new glview::ImageRenderer(this);
+    connect(m_renderer, &glview::ImageRenderer::frameReady, this, [this](const QImage &image, double ms) {
+        m_image = image;
+        ++m_paints;
+        m_lastPaintMs = ms;
+        update();
+    });
+    qCInfo(lcViews).noquote() << "calibration view renderer:" << glview::rendererName();
 
     m_timer.start(RepaintMs, this);
 }
 
-GLWidgetCalibration::~GLWidgetCalibration() = default;
+GLWidgetCalibration::~GLWidgetCalibration()
+{
+    // The render thread ends before the data its last frame reads.
+    delete m_renderer;
+}
+
+bool GLWidgetCalibration::isValid() const { return m_renderer->isValid(); }
 
 void GLWidgetCalibration::setZoom(float zoom)
 {
     m_zoom = zoom;
     m_panX = 0;
     m_panY = 0;
-    update();
+    scheduleFrame();
 }
 
 qint32 GLWidgetCalibration::shownScanNumber(int which) const
@@ -81,7 +152,7 @@ qint64 GLWidgetCalibration::shownSequence(int which) const
 void GLWidgetCalibration::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() != m_timer.timerId()) {
-        QOpenGLWidget::timerEvent(event);
+        QWidget::timerEvent(event);
         return;
     }
     // Out of sight (hidden, or slid out of the window) costs nothing but this check.
@@ -89,7 +160,7 @@ void GLWidgetCalibration::timerEvent(QTimerEvent *event)
         return;
     if (m_live)
         takeScans();
-    update();
+    m_renderer->request(frameJob());
 }
 
 void GLWidgetCalibration::takeScans()
@@ -153,110 +224,124 @@ void GLWidgetCalibration::takeScans()
         put(shown.background, i, scan->background[size_t(i)]);
 }
 
-void GLWidgetCalibration::initializeGL()
+void GLWidgetCalibration::scheduleFrame()
 {
-    qCInfo(lcViews).noquote() << "calibration view renderer:"
-                              << reinterpret_cast<const char *>(glGetString(GL_RENDERER));
-    glClearColor(0, 0, 0, 1);
-    glShadeModel(GL_FLAT);
-}
-
-void GLWidgetCalibration::resizeGL(int w, int h)
-{
-    const qreal dpr = devicePixelRatioF();
-    glViewport(0, 0, GLsizei(w * dpr), GLsizei(h * dpr));
-}
-
-void GLWidgetCalibration::drawLines(const std::vector<float> &lines, float r, float g, float b)
-{
-    glColor3f(r, g, b);
-    glVertexPointer(2, GL_FLOAT, 0, lines.data());
-    glDrawArrays(GL_LINES, 0, GLsizei(lines.size() / 2));
-}
-
-void GLWidgetCalibration::drawPoints(const std::vector<float> &points, float size, float r, float g, float b)
-{
-    if (points.empty())
+    if (m_frameScheduled)
         return;
-    glPointSize(size);
-    glColor3f(r, g, b);
-    glVertexPointer(2, GL_FLOAT, 0, points.data());
-    glDrawArrays(GL_POINTS, 0, GLsizei(points.size() / 2));
+    m_frameScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_frameScheduled = false;
+            if (isVisible())
+                m_renderer->request(frameJob());
+        },
+        Qt::QueuedConnection);
 }
 
-void GLWidgetCalibration::paintGL()
+glview::ImageRenderer::Job GLWidgetCalibration::frameJob() const
 {
-    QElapsedTimer timer;
-    timer.start();
-    context()->functions()->glUseProgram(0);
+    Scene scene;
+    scene.side = m_side;
+    scene.zoom = m_zoom;
+    scene.panX = m_panX;
+    scene.panY = m_panY;
+    scene.leftOffset = m_leftOffset;
+    scene.leftHeight = m_leftHeight;
+    scene.rightOffset = m_rightOffset;
+    scene.rightHeight = m_rightHeight;
+    scene.frontHeight = m_frontHeight;
+    scene.frontDistance = m_frontDistance;
+    scene.frontLine = m_frontLine;
+    for (int i = 0; i < 3; ++i) {
+        scene.points[i] = m_scan[i].points;
+        scene.background[i] = m_scan[i].background;
+    }
+    scene.grids = m_grids;
+
+    glview::ImageRenderer::Job job;
     const qreal dpr = devicePixelRatioF();
-    glViewport(0, 0, GLsizei(width() * dpr), GLsizei(height() * dpr));
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(m_panX - 500.0 * m_zoom, m_panX + 500.0 * m_zoom, m_panY - 80.0 * m_zoom,
-            m_panY + 600.0 * m_zoom, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    if (m_side)
-        drawSide();
-    else
-        drawFront();
-    glDisableClientState(GL_VERTEX_ARRAY);
-    if (m_finish)
-        glFinish();
-    else
-        glFlush();
-    ++m_paints;
-    m_lastPaintMs = double(timer.nsecsElapsed()) / 1e6;
+    job.pixelRatio = dpr;
+    job.size = QSize(std::max(1, int(width() * dpr)), std::max(1, int(height() * dpr)));
+    job.samples = glview::defaultSamples();
+    job.finish = m_finish;
+    job.draw = [scene = std::move(scene)] { drawScene(scene); };
+    return job;
 }
 
-void GLWidgetCalibration::drawSide()
+QImage GLWidgetCalibration::grabFramebuffer()
 {
-    const float z = m_zoom;
+    return m_renderer->renderNow(frameJob());
+}
+
+void GLWidgetCalibration::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (m_image.isNull())
+        painter.fillRect(rect(), Qt::black);
+    else
+        painter.drawImage(QRectF(rect()), m_image);
+}
+
+void GLWidgetCalibration::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    scheduleFrame();
+}
+
+void GLWidgetCalibration::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    scheduleFrame();
+}
+
+namespace {
+
+void drawSide(const Scene &s)
+{
+    const float z = s.zoom;
     const std::vector<float> axisX{-1000 * z, 0, 1000 * z, 0};
     const std::vector<float> axisY{0, -100 * z, 0, 1000 * z};
     drawLines(axisX, 0, 1, 0);
     drawLines(axisY, 1, 0.2f, 0);
-    drawLines(m_sideFine, 0, 0.2f, 0);
-    drawLines(m_sideCoarse, 0.8f, 0.8f, 0);
+    drawLines(s.grids->sideFine, 0, 0.2f, 0);
+    drawLines(s.grids->sideCoarse, 0.8f, 0.8f, 0);
     glColor3f(0, 0, 1);
-    glRectf(m_leftOffset - 70, m_leftHeight + 104, m_leftOffset + 70, m_leftHeight - 64);
+    glRectf(s.leftOffset - 70, s.leftHeight + 104, s.leftOffset + 70, s.leftHeight - 64);
     glColor3f(1, 0, 0);
-    glRectf(m_rightOffset - 70, m_rightHeight + 104, m_rightOffset + 70, m_rightHeight - 64);
+    glRectf(s.rightOffset - 70, s.rightHeight + 104, s.rightOffset + 70, s.rightHeight - 64);
     // The empty lane dimmed under the newest scan.
-    drawPoints(m_scan[0].background, 2, 0.1f, 0.15f, 0.45f);
-    drawPoints(m_scan[1].background, 2, 0.45f, 0.1f, 0.1f);
-    drawPoints(m_scan[0].points, 3, 0.2f, 0.5f, 1);
-    drawPoints(m_scan[1].points, 3, 1, 0.25f, 0.25f);
+    drawPoints(s.background[0], 2, 0.1f, 0.15f, 0.45f);
+    drawPoints(s.background[1], 2, 0.45f, 0.1f, 0.1f);
+    drawPoints(s.points[0], 3, 0.2f, 0.5f, 1);
+    drawPoints(s.points[1], 3, 1, 0.25f, 0.25f);
 }
 
-void GLWidgetCalibration::drawFront()
+void drawFront(const Scene &s)
 {
-    const float z = m_zoom;
+    const float z = s.zoom;
     const std::vector<float> axisX{-100 * z, 0, 1000 * z, 0};
     const std::vector<float> axisY{0, -100 * z, 0, 600 * z};
     drawLines(axisX, 0, 1, 0);
     drawLines(axisY, 1, 0.2f, 0);
-    if (m_zoom <= 15)
-        drawLines(m_frontFine, 0, 0.2f, 0);
-    drawLines(m_frontCoarse, 0.8f, 0.8f, 0);
+    if (s.zoom <= 15)
+        drawLines(s.grids->frontFine, 0, 0.2f, 0);
+    drawLines(s.grids->frontCoarse, 0.8f, 0.8f, 0);
     glColor3f(0, 0, 1);
-    glRectf(m_frontDistance - 70, m_frontHeight + 104, m_frontDistance + 70, m_frontHeight - 64);
-    if (m_frontLine > 0) {
-        const float x = m_frontDistance - float(m_frontLine);
-        const std::vector<float> line{x, 0, x, m_frontHeight + 500};
+    glRectf(s.frontDistance - 70, s.frontHeight + 104, s.frontDistance + 70, s.frontHeight - 64);
+    if (s.frontLine > 0) {
+        const float x = s.frontDistance - float(s.frontLine);
+        const std::vector<float> line{x, 0, x, s.frontHeight + 500};
         glLineWidth(2);
         drawLines(line, 0.2f, 0.8f, 1);
         glLineWidth(1);
         return;
     }
-    drawPoints(m_scan[2].background, 2, 0.1f, 0.15f, 0.45f);
-    drawPoints(m_scan[2].points, 3, 0.2f, 0.5f, 1);
+    drawPoints(s.background[2], 2, 0.1f, 0.15f, 0.45f);
+    drawPoints(s.points[2], 3, 0.2f, 0.5f, 1);
 }
+
+} // namespace
 
 void GLWidgetCalibration::keyPressEvent(QKeyEvent *event)
 {
@@ -285,9 +370,9 @@ void GLWidgetCalibration::keyPressEvent(QKeyEvent *event)
     default:
         break;
     }
-    update();
+    scheduleFrame();
     // The page and the window see the key too (Escape closes the page).
-    QOpenGLWidget::keyPressEvent(event);
+    QWidget::keyPressEvent(event);
 }
 
 // The pointer does nothing here; the events go on to the page.

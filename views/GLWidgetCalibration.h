@@ -8,17 +8,24 @@
 // View coordinates: side mode x is the lane's x negated (the left scanner, at lane
 // x = -OffsetLeft, is drawn at OffsetLeft), y the height; front mode x is Front2Start less
 // the distance from the front scanner along the lane, y the height.
+//
+// Like the 3D view it draws on a thread of its own into an image that this plain widget
+// shows.
 #include "views/GLRenderer.h"
+#include "views/ImageRenderer.h"
 
 #include <QBasicTimer>
-#include <QOpenGLWidget>
+#include <QImage>
+#include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class Dimensor;
 struct LatestScan;
+struct CalibrationGrids;
 
-class GLWidgetCalibration : public QOpenGLWidget
+class GLWidgetCalibration : public QWidget
 {
     Q_OBJECT
 public:
@@ -39,6 +46,11 @@ public:
     void setZoom(float zoom);
     void setPanX(double x) { m_panX = x; }
 
+    // Whether frames can be drawn at all (an OpenGL context for the render thread).
+    bool isValid() const;
+    // The current state drawn now (tests and tools: it waits for the render thread).
+    QImage grabFramebuffer();
+
     // The engine whose running scanners' newest scans are drawn while live (may be null).
     void setEngine(Dimensor *engine) { m_engine = engine; }
     // Live: each repaint takes the newest scans; otherwise the last ones stay.
@@ -57,7 +69,7 @@ public:
     float frontDistance() const { return m_frontDistance; }
 
     // For the page's figures and the tests: scan numbers of the scans drawn (0 before
-    // one), paints so far and the last paint's duration.
+    // one), frames drawn and shown so far and the last one's time on the render thread.
     qint32 shownScanNumber(int which) const; // 0 left, 1 right, 2 front
     qint64 shownSequence(int which) const;
     // First beam and beam count of the scan drawn.
@@ -65,8 +77,8 @@ public:
     int shownCount(int which) const { return m_scan[which].count; }
     long long paintCount() const { return m_paints; }
     double lastPaintMs() const { return m_lastPaintMs; }
-    // For figures: each paint waits until the renderer has drawn it, so lastPaintMs() is
-    // the whole frame's time.
+    // For figures: the time is taken once the renderer has drawn the frame, before it is
+    // read back.
     void setPaintWaitsForRenderer(bool on) { m_finish = on; }
     // Points of the shown scans in view coordinates (x, y pairs): the scan, then its
     // background.
@@ -74,9 +86,9 @@ public:
     const std::vector<float> &backgroundPoints(int which) const { return m_scan[which].background; }
 
 protected:
-    void initializeGL() override;
-    void resizeGL(int w, int h) override;
-    void paintGL() override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -96,10 +108,8 @@ private:
     };
 
     void takeScans();
-    void drawSide();
-    void drawFront();
-    void drawLines(const std::vector<float> &lines, float r, float g, float b);
-    void drawPoints(const std::vector<float> &points, float size, float r, float g, float b);
+    void scheduleFrame();
+    glview::ImageRenderer::Job frameJob() const;
 
     bool m_side = true;
     float m_zoom = 10.0f;
@@ -122,6 +132,10 @@ private:
     bool m_finish = false;
     double m_lastPaintMs = 0;
 
-    // Grids, built once: (x, y) pairs of line ends.
-    std::vector<float> m_sideFine, m_sideCoarse, m_frontFine, m_frontCoarse;
+    // Grids, built once, shared with the frames being drawn.
+    std::shared_ptr<const CalibrationGrids> m_grids;
+
+    glview::ImageRenderer *m_renderer = nullptr;
+    bool m_frameScheduled = false;
+    QImage m_image;
 };

@@ -111,7 +111,7 @@ class TstGLWidget : public QObject
 
     QTemporaryDir m_dir;
 
-    // A widget shown at a fixed place on the display, exposed and with a valid context.
+    // A widget shown at a fixed place on the display, exposed and with a renderer.
     std::unique_ptr<GLWidget> shownView()
     {
         auto w = std::make_unique<GLWidget>();
@@ -120,7 +120,7 @@ class TstGLWidget : public QObject
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get()))
             return nullptr;
-        if (!w->context() || !w->context()->isValid())
+        if (!w->isValid())
             return nullptr;
         return w;
     }
@@ -203,6 +203,28 @@ private slots:
             QVERIFY2(std::abs(p.x() - kWidth / 2) <= 1 && std::abs(p.y() - kHeight / 2) <= 1,
                      qPrintable(QStringLiteral("point at %1,%2").arg(p.x()).arg(p.y())));
         }
+    }
+
+    // The widget shows what its render thread drew of the newest state: frames asked for
+    // while another is drawn are not lost, and an older one never follows a newer one.
+    void shownFrameFollowsTheState()
+    {
+        auto w = shownView();
+        QVERIFY(w);
+        FrameList left;
+        for (int i = 0; i < 6; ++i)
+            left.push_back(frameAt(20000 - i * 500, {QPointF(-400, 1000), QPointF(400, 1500)}));
+        auto shown = [&] { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        w->showVehicle(left, {});
+        for (int angle = 0; angle <= 400; angle += 40)
+            w->setYRotation(angle);
+        w->applyPreset(GLWidget::Preset::Side, 2000, 10000, false);
+        w->setXRotation(160);
+        const QImage expected = w->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!pixels(expected, gltest::isBlue).isEmpty());
+        QTRY_COMPARE(shown(), expected);
+        w->clearVehicle();
+        QTRY_VERIFY(pixels(shown(), gltest::isBlue).isEmpty());
     }
 
     void framesSpanPositions()

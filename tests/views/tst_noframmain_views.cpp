@@ -10,6 +10,7 @@
 #include "views/GLWidgetCalibration.h"
 
 #include <QCheckBox>
+#include <QWindow>
 
 class TstNoFramMainViews : public QObject
 {
@@ -51,6 +52,9 @@ private slots:
         QVERIFY(page);
         QCOMPARE(page->parentWidget(), f.window->place("widget_Calibration"));
         QVERIFY(page->view());
+        // Neither view makes Qt compose the whole window through OpenGL, which on a
+        // software renderer costs a full-window upload at every status-line change.
+        QCOMPARE(f.window->windowHandle()->surfaceType(), QSurface::RasterSurface);
     }
 
     void completionShowsTheVehicle()
@@ -80,7 +84,12 @@ private slots:
         // The completion ends with the top view of the measured size.
         QCOMPARE(view->eye().y, 10000.0f);
         QCOMPARE(view->up().x, -1.0f);
-        gltest::keep(view->grabFramebuffer(), QStringLiteral("window-top"));
+        const QImage top = view->grabFramebuffer();
+        gltest::keep(top, QStringLiteral("window-top"));
+        // The window shows that frame once the view's render thread has drawn it.
+        QTRY_COMPARE(view->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                     top.convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(f.window->windowHandle()->surfaceType(), QSurface::RasterSurface);
 
         f.click("pb_widget_3DFrontView");
         QCOMPARE(view->eye().y, 1800.0f);

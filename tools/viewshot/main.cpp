@@ -132,7 +132,7 @@ int main(int argc, char **argv)
         view.setLimits(dl, dw, dh, check);
     view.applyPreset(preset, passage.overallHeight, passage.overallLength, true);
     const QImage image = view.grabFramebuffer();
-    if (image.isNull() || !view.context() || !view.context()->isValid()) {
+    if (image.isNull() || !view.isValid()) {
         std::fputs("viewshot: the view could not be rendered\n", stderr);
         return NoGl;
     }

@@ -93,9 +93,7 @@ MeasuringWorkflow::MeasuringWorkflow(StationServices services, std::unique_ptr<O
 
 MeasuringWorkflow::~MeasuringWorkflow()
 {
-    if (m_curtainInit)
-        m_curtainInit->wait();
-    // The devices' threads end before what their signals reach goes.
+    // The devices' threads (and a curtain configuration under way) end before what their signals reach goes.
     m_engine.setDevices(nullptr);
     m_lane = nullptr;
     if (m_services.led)
@@ -167,7 +165,7 @@ bool MeasuringWorkflow::waiting() const
     case Phase::Exiting:
         return true;
     default:
-        return m_deviceSteps > 0 || m_curtainInit || m_photosPending > 0;
+        return m_deviceSteps > 0 || m_photosPending > 0;
     }
 }
 
@@ -341,15 +339,20 @@ void MeasuringWorkflow::runDeviceStep(std::function<bool()> work, std::function<
 {
     ++m_deviceSteps;
     m_engine.runOnDeviceThread(std::move(work), this, [this, then = std::move(then)](bool ok) {
-        --m_deviceSteps;
         then(ok);
-        if (m_deviceSteps == 0 && m_afterDeviceSteps) {
-            const std::function<void()> next = std::move(m_afterDeviceSteps);
-            m_afterDeviceSteps = nullptr;
-            next();
-        }
-        runQueued();
+        deviceStepDone();
     });
+}
+
+void MeasuringWorkflow::deviceStepDone()
+{
+    --m_deviceSteps;
+    if (m_deviceSteps == 0 && m_afterDeviceSteps) {
+        const std::function<void()> next = std::move(m_afterDeviceSteps);
+        m_afterDeviceSteps = nullptr;
+        next();
+    }
+    runQueued();
 }
 
 void MeasuringWorkflow::afterDeviceSteps(std::function<void()> next)
@@ -406,15 +409,15 @@ void MeasuringWorkflow::shutDownScanners(bool command)
 void MeasuringWorkflow::shutDownDone(bool command)
 {
     // The devices settle before their state is read; the step waits meanwhile.
+    // An exit waiting for the device steps goes on only after this pause.
     ++m_deviceSteps;
     QTimer::singleShot(m_options.shutdownWaitMs, this, [this, command] {
-        --m_deviceSteps;
         const bool exiting = m_phase == Phase::Exiting;
         if (m_engine.state() != lane::Stopped) {
             if (!exiting)
                 setPhase(m_beforeWait);
             setStatus(QStringLiteral("系统关闭时遇到问题！"));
-            runQueued();
+            deviceStepDone();
             return;
         }
         if (!exiting)
@@ -428,7 +431,7 @@ void MeasuringWorkflow::shutDownDone(bool command)
             if (command)
                 c.systemInitEnabled = true;
         });
-        runQueued();
+        deviceStepDone();
     });
 }
 
@@ -699,28 +702,17 @@ void MeasuringWorkflow::prepareForm()
 void MeasuringWorkflow::reinitialiseLightCurtain()
 {
     // The kingpin is found only by a freshly configured curtain. Its configuration holds
-    // the curtain's port for over two seconds of its own pauses, so it runs beside the
-    // caller's thread; commands meanwhile wait for it.
-    if (m_curtainInit)
-        return;
-    std::function<int()> initialise = m_options.initialiseLightCurtain;
-    if (!initialise) {
-        if (!m_lane)
-            return;
-        LightCurtainReader *curtain = &m_lane->lightCurtain();
-        initialise = [curtain] { return curtain->initialize(); };
-    }
-    auto result = std::make_shared<std::atomic<int>>(LightCurtainReader::Working);
-    m_curtainInit = QThread::create([initialise, result] { result->store(initialise()); });
-    m_curtainInit->setParent(this);
-    connect(m_curtainInit, &QThread::finished, this, [this, result] { lightCurtainReady(result->load()); });
-    m_curtainInit->start();
+    // the curtain's port for over two seconds of its own pauses: the engine does it as
+    // device work, after any start or shut-down asked before; commands meanwhile wait.
+    ++m_deviceSteps;
+    m_engine.initialiseLightCurtain(this, [this](int result) {
+        lightCurtainReady(result);
+        deviceStepDone();
+    });
 }
 
 void MeasuringWorkflow::lightCurtainReady(int result)
 {
-    m_curtainInit->deleteLater();
-    m_curtainInit = nullptr;
     if (result != LightCurtainReader::Working) {
         const QString text = result == LightCurtainReader::PortNotOpen     ? QStringLiteral("光幕串口无法打开！")
             : result == LightCurtainReader::ThreadNotStarted ? QStringLiteral("光幕线程无法打开！")
@@ -728,20 +720,6 @@ void MeasuringWorkflow::lightCurtainReady(int result)
         qCWarning(lcMeasuring).noquote() << "light curtain:" << text;
         setStatus(text);
     }
-    if (m_afterCurtain) {
-        const std::function<void()> next = std::move(m_afterCurtain);
-        m_afterCurtain = nullptr;
-        next();
-    }
-    runQueued();
-}
-
-void MeasuringWorkflow::afterLightCurtain(std::function<void()> next)
-{
-    if (m_curtainInit)
-        m_afterCurtain = std::move(next);
-    else
-        next();
 }
 
 // ---- start measuring ----------------------------------------------------------------------
@@ -1391,16 +1369,15 @@ void MeasuringWorkflow::ExitSystem()
     m_autoCheckTimer->stop();
     m_services.led->farewell(inNetworkControl(), this, [this] {
         showStatusNow(QStringLiteral("系统关闭中..."));
-        // A start or shut-down under way ends first; the caller keeps running meanwhile.
+        // A start, shut-down or curtain configuration under way ends first; the caller
+        // keeps running meanwhile.
         afterDeviceSteps([this] {
             // A start's or stop's answer taken up meanwhile has replaced the text.
             if (m_form.lb_InfoLabel.text != QStringLiteral("系统关闭中..."))
                 showStatusNow(QStringLiteral("系统关闭中..."));
-            afterLightCurtain([this] {
-                Dimensor *engine = &m_engine;
-                runDeviceStep([engine] { return engine->shutDown(); }, [this](bool) {
-                    QTimer::singleShot(m_options.shutdownWaitMs, this, [this] { emit exitDone(); });
-                });
+            Dimensor *engine = &m_engine;
+            runDeviceStep([engine] { return engine->shutDown(); }, [this](bool) {
+                QTimer::singleShot(m_options.shutdownWaitMs, this, [this] { emit exitDone(); });
             });
         });
     });

@@ -58,9 +58,6 @@ struct MeasuringWorkflowOptions
     int engineShutdownPauseMs = 1000;
     // Chooses the recording of the offline test; an empty path means the operator cancelled.
     std::function<QString()> chooseOfflineFile;
-    // Re-initialises the light curtain before a new measurement (its 0–3 result); runs on
-    // a thread of its own. The lane's light-curtain reader unless a test gives another.
-    std::function<int()> initialiseLightCurtain;
     // The station's identity as the settings hold it now (the window's settings page).
     std::function<StationIdentity()> stationIdentity;
     // Commands held while a step waits; more are refused.
@@ -261,6 +258,7 @@ private:
     int declaredLength() const;
     void runDeviceStep(std::function<bool()> work, std::function<void(bool)> then);
     void afterDeviceSteps(std::function<void()> next);
+    void deviceStepDone();
 
     void doSystemInit();
     void doShutdown();
@@ -279,7 +277,6 @@ private:
     void armScanners();
     void reinitialiseLightCurtain();
     void lightCurtainReady(int result);
-    void afterLightCurtain(std::function<void()> next);
     void complete(const PassageResult &result);
     bool passageEnds();
     void engineFailed(const QString &status, const char *outcome);
@@ -328,8 +325,6 @@ private:
     bool m_newMeasurementWaits = false; // ... and continues when the computation ends
     bool m_passageEnded = false;        // the last passage has ended; its late texts are dropped
     bool m_orderRestartBlocked = false; // an order file that could not be removed
-    QThread *m_curtainInit = nullptr;   // the light curtain being re-initialised
-    std::function<void()> m_afterCurtain;
     int m_deviceSteps = 0;
     std::function<void()> m_afterDeviceSteps;
     // Bumped by every new measurement and query: answers to older ones are dropped.

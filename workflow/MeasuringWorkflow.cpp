@@ -992,8 +992,11 @@ void MeasuringWorkflow::complete(const PassageResult &result)
     QString axleText;
     m_lastAxles = AxleEvaluation();
     if (m_items.measureAxisDistance()) {
+        // The evaluation names what went wrong on the status line, and only then: the
+        // engine's last progress text there is no message of the evaluation.
+        m_form.lb_InfoLabel.text.clear();
         m_lastAxles = evaluateAxleDistances(m_form, m_axleReader, AxleEvaluationInput::fromSettings(m_form, result.kingpinPosition));
-        // The evaluation names what went wrong on the status line; it stays beside the result.
+        // What it said stays beside the result.
         axleText = m_form.lb_InfoLabel.text;
         if (!axleText.isEmpty())
             qCWarning(lcMeasuring).noquote() << "axle evaluation:" << axleText;

@@ -1366,6 +1366,13 @@ void MeasuringWorkflow::ExitSystem()
         return;
     if (!inNetworkControl() && !question(QStringLiteral("请确认"), QStringLiteral("您确认要退出本系统吗？")))
         return;
+    exitStation();
+}
+
+void MeasuringWorkflow::exitStation()
+{
+    if (m_phase == Phase::Exiting)
+        return;
     m_beforeWait = m_phase;
     setPhase(Phase::Exiting);
     m_queue.clear();

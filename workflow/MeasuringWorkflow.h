@@ -177,6 +177,9 @@ public:
     void StartMeasure();
     void VSSystemReadBackground();
     void ExitSystem();
+    // The exit once decided (ExitSystem asks the operator first; a tool standing in for
+    // him goes here): the farewell, the devices shut down, then exitDone.
+    void exitStation();
     void OfflineTest();
     void QueryVehicleInfo();
     void GetWeight();

@@ -493,7 +493,7 @@ void MeasuringWorkflow::doBuildBackground()
         qCInfo(lcMeasuring) << "background refused: engine state" << state;
         return;
     }
-    if (m_phase == Phase::Measuring || m_phase == Phase::Computing || m_offlineRunning) {
+    if (m_phase == Phase::Measuring || computing() || m_offlineRunning) {
         qCInfo(lcMeasuring) << "background refused: a vehicle is being measured";
         return;
     }
@@ -544,7 +544,7 @@ void MeasuringWorkflow::backgroundSideReady()
     if (m_autoCheck) {
         if (!inNetworkControl())
             information(QStringLiteral("提示"), QStringLiteral("系统开始侦听控制指令"));
-        m_autoCheckBusy = false;
+        endAutoOrder();
         m_autoCheckTimer->start();
     }
     runQueued();
@@ -555,7 +555,7 @@ void MeasuringWorkflow::VSSystemReadBackground()
     submit("reading the background", [this] {
         // A stored background replaces the one a vehicle is being measured against: never
         // while measuring, as building one is refused then.
-        if (m_phase == Phase::Measuring || m_phase == Phase::Computing || m_offlineRunning) {
+        if (m_phase == Phase::Measuring || computing() || m_offlineRunning) {
             setStatus(QStringLiteral("测量进行中，不能读取测量环境背景！"));
             return;
         }
@@ -600,16 +600,15 @@ void MeasuringWorkflow::doNewMeasurement()
         return;
     }
     const int state = m_engine.state();
-    if (m_phase == Phase::Computing || state == lane::Measuring) {
+    if (computing() || state == lane::Measuring) {
         setStationStatus(StationStatus::MeasurementRunning);
         if (!inNetworkControl()
             && !question(QStringLiteral("请确认"), QStringLiteral("当前测量没有完成，是否结束当前测量？")))
             return;
-        if (m_phase == Phase::Computing) {
+        if (computing()) {
             // The vehicle has left and its values are being computed: the new measurement
             // goes on once the computation has ended; its result is not shown.
-            m_discardResult = true;
-            m_newMeasurementWaits = true;
+            setPhase(Phase::Overtaken);
             setStatus(QStringLiteral("正在结束当前测量，请稍候..."));
             return;
         }
@@ -784,7 +783,7 @@ void MeasuringWorkflow::armScanners()
     if (m_items.measureAxisDistance())
         m_axleReader->startMeasure();
     // A vehicle whose values are still being computed keeps the scanners from a new passage.
-    if (m_phase != Phase::Computing && m_engine.startMeasurement()) {
+    if (!computing() && m_engine.startMeasurement()) {
         m_passageEnded = false;
         setPhase(Phase::Measuring);
         qCInfo(lcMeasuring) << "measuring armed";
@@ -879,7 +878,7 @@ void MeasuringWorkflow::Processing(QString info)
 {
     // Texts of a passage that has ended (or whose result a new measurement dropped) would
     // overwrite what the form now says.
-    if (m_passageEnded || m_discardResult)
+    if (m_passageEnded || m_phase == Phase::Overtaken)
         return;
     setStatus(info);
     if (declaredLength() > 0 && info == QStringLiteral("准备预处理数据"))
@@ -903,18 +902,15 @@ bool MeasuringWorkflow::passageEnds()
 {
     if (m_phase == Phase::Computing && m_sinceVehicleOut.isValid())
         m_vehicleOutToResultsMs = m_sinceVehicleOut.elapsed();
-    if (m_phase == Phase::Computing || m_phase == Phase::Measuring)
+    const bool overtaken = m_phase == Phase::Overtaken;
+    if (computing() || m_phase == Phase::Measuring)
         setPhase(Phase::Ready);
     m_passageEnded = true;
-    if (!m_discardResult)
+    if (!overtaken)
         return false;
-    m_discardResult = false;
     stopStallWatch();
     qCInfo(lcMeasuring) << "result of the overtaken passage dropped";
-    if (m_newMeasurementWaits) {
-        m_newMeasurementWaits = false;
-        QTimer::singleShot(0, this, [this] { submit("new measurement", [this] { doNewMeasurement(); }); });
-    }
+    QTimer::singleShot(0, this, [this] { submit("new measurement", [this] { doNewMeasurement(); }); });
     return true;
 }
 
@@ -928,7 +924,7 @@ void MeasuringWorkflow::engineFailed(const QString &status, const char *outcome)
     });
     setStatus(status);
     // Automatic mode takes its next order only when the last one has ended, failed or not.
-    m_autoCheckBusy = false;
+    endAutoOrder();
     logPassage(QLatin1String(outcome));
 }
 
@@ -1054,7 +1050,7 @@ void MeasuringWorkflow::complete(const PassageResult &result)
         }
         if (m_autoCheck) {
             saveNow = true;
-            m_autoCheckBusy = false;
+            endAutoOrder();
         }
     }
     // Both photo notices belong to the completion: they go, one after the other, before
@@ -1171,30 +1167,37 @@ void MeasuringWorkflow::setAutoCheck(bool on)
     if (on)
         m_orderRestartBlocked = false;
     if (on && backgroundReady() && !m_autoCheckTimer->isActive()) {
-        m_autoCheckBusy = false;
+        endAutoOrder();
         m_autoCheckTimer->start();
     }
+}
+
+void MeasuringWorkflow::endAutoOrder()
+{
+    // A query under way keeps its stage: its answer ends it.
+    if (m_autoOrder == AutoOrder::Measuring)
+        m_autoOrder = AutoOrder::None;
 }
 
 void MeasuringWorkflow::AutoCheckTimer()
 {
     // Switched off, the station takes no further order, even with the timer running.
-    if (!m_autoCheck || m_autoCheckBusy || m_autoCheckQuerying || !CommandFileMode || waiting()
+    if (!m_autoCheck || m_autoOrder != AutoOrder::None || !CommandFileMode || waiting()
         || m_orderRestartBlocked)
         return;
     if (!QFile::exists(commandFile(QStringLiteral("TestCmd.flag"))))
         return;
     doNewMeasurement();
-    m_autoCheckQuerying = true;
+    m_autoOrder = AutoOrder::Querying;
     const int generation = m_generation;
     m_services.vehicleInfo->queryVehicleInfo(
         m_form, stationIdentity(), true, this, [this, generation](VehicleInfoAnswer answer) {
-            m_autoCheckQuerying = false;
+            m_autoOrder = AutoOrder::None;
             if (generation != m_generation)
                 return;
             applyVehicleInfo(answer);
             if (answer.ok) {
-                m_autoCheckBusy = true;
+                m_autoOrder = AutoOrder::Measuring;
                 StartMeasure();
             }
         });
@@ -1289,7 +1292,7 @@ void MeasuringWorkflow::GetWeight()
 void MeasuringWorkflow::OfflineTest()
 {
     submit("offline test", [this] {
-        if (m_phase == Phase::Computing || m_phase == Phase::Measuring || m_offlineRunning
+        if (computing() || m_phase == Phase::Measuring || m_offlineRunning
             || m_engine.state() == lane::Measuring) {
             setStatus(QStringLiteral("测量进行中，不能进行离线测试！"));
             return;

@@ -81,6 +81,7 @@ public:
         NotifyingStart,     // the inspection-start notice awaits its answer
         Measuring,          // scanners armed: a vehicle is expected or passing
         Computing,          // the vehicle has left and its values are being computed
+        Overtaken,          // ... and a new measurement waits for that to end: no result shown
         Exiting,
     };
     Q_ENUM(Phase)
@@ -142,8 +143,9 @@ public:
     bool scannersStarted() const;
     bool backgroundReady() const;
     bool autoCheck() const { return m_autoCheck; }
-    bool autoCheckBusy() const { return m_autoCheckBusy; }
-    bool computing() const { return m_phase == Phase::Computing; }
+    bool autoCheckBusy() const { return m_autoOrder == AutoOrder::Measuring; }
+    // The engine computes the passage's values (shown or, once overtaken, not).
+    bool computing() const { return m_phase == Phase::Computing || m_phase == Phase::Overtaken; }
     // A start, shut-down or background build runs on the engine's device thread and its
     // answer has not been taken up yet.
     bool devicesWorking() const { return m_deviceSteps > 0; }
@@ -288,6 +290,8 @@ private:
     ResultFileValues resultFileValues(const ResultVerdicts &v) const;
     void applyVehicleInfo(const VehicleInfoAnswer &answer);
     void setStartAxis(int index);
+    // The automatic check may take the next order (its passage has ended, or it is reset).
+    void endAutoOrder();
     void finishSave();
     void startStallWatch();
     void stopStallWatch();
@@ -321,12 +325,16 @@ private:
     bool m_leftBackgroundOk = false;
     bool m_rightBackgroundOk = false;
     bool m_autoCheck = false;
-    bool m_autoCheckBusy = false;
-    bool m_autoCheckQuerying = false;
-    bool m_offlineRunning = false;      // an offline test's analysis runs on the engine's thread
-    bool m_discardResult = false;       // a new measurement overtook the computation ...
-    bool m_newMeasurementWaits = false; // ... and continues when the computation ends
-    bool m_passageEnded = false;        // the last passage has ended; its late texts are dropped
+    // Where the order file's order stands in automatic operation: its vehicle asked for,
+    // then measured until its passage ends. Beside the phase: the order spans several.
+    enum class AutoOrder { None, Querying, Measuring };
+    AutoOrder m_autoOrder = AutoOrder::None;
+    // Beside the phase: the offline analysis runs on the engine's thread whether the
+    // scanners are off, started or ready, and the phase stays theirs.
+    bool m_offlineRunning = false;
+    // The last passage has ended; its late texts are dropped until the next one is armed
+    // (an offline analysis, which leaves the phase alone, sends them too).
+    bool m_passageEnded = false;
     bool m_orderRestartBlocked = false; // an order file that could not be removed
     int m_deviceSteps = 0;
     std::function<void()> m_afterDeviceSteps;

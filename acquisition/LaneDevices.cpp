@@ -220,8 +220,7 @@ bool LaneDevices::startSystem()
 
 void LaneDevices::startLightCurtain()
 {
-    m_curtain.setFrontScanner(&m_front);
-    const int r = m_curtain.initialize();
+    const int r = initialiseLightCurtain();
     QString text;
     QString box;
     if (r == LightCurtainReader::PortNotOpen) {
@@ -238,6 +237,12 @@ void LaneDevices::startLightCurtain()
         emit m_engine.Processing(text);
         Lidar::raiseMessage(QStringLiteral("提示"), box);
     }
+}
+
+int LaneDevices::initialiseLightCurtain()
+{
+    m_curtain.setFrontScanner(&m_front);
+    return m_curtain.initialize();
 }
 
 int LaneDevices::state()

@@ -39,6 +39,7 @@ public:
     bool startMeasurement() override;
     bool stopMeasurement() override;
     void applyCalibration(CalibrationItem item, int value, int second) override;
+    int initialiseLightCurtain() override;
     ScanMailbox *latestScans(int scanner) override;
     int frontReportedDistance() const override { return m_front.reportedPosition(); }
 

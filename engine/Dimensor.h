@@ -142,6 +142,11 @@ public:
     void runOnDeviceThread(std::function<bool()> work, QObject *context, std::function<void(bool)> done);
     // From the request until its work has returned.
     bool deviceWorkPending() const { return m_deviceWork.load() > 0; }
+    // The light curtain configured afresh for the next vehicle, as device work (after the
+    // work queued before it, e.g. a start that opens the curtain), then `done(result)`
+    // queued in `context`'s thread; the result as DeviceOperations::initialiseLightCurtain
+    // (1, port not open, without devices).
+    void initialiseLightCurtain(QObject *context, std::function<void(int)> done);
 
     // A calibration value for the running devices: handed to them on the device thread
     // after the device work queued before it (at once without a device thread), so that

@@ -5,6 +5,9 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <atomic>
+#include <memory>
+
 void Dimensor::setDevices(std::unique_ptr<DeviceOperations> devices)
 {
     // The set made and used on the device thread goes there too, after the work queued
@@ -40,6 +43,18 @@ void Dimensor::runOnDeviceThread(std::function<bool()> work, QObject *context, s
             QMetaObject::invokeMethod(context, [done, result] { done(result); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
+}
+
+void Dimensor::initialiseLightCurtain(QObject *context, std::function<void(int)> done)
+{
+    auto result = std::make_shared<std::atomic<int>>(1);
+    runOnDeviceThread(
+        [this, result] {
+            if (m_devices)
+                result->store(m_devices->initialiseLightCurtain());
+            return true;
+        },
+        context, [result, done = std::move(done)](bool) { done(result->load()); });
 }
 
 void Dimensor::releaseDeviceThread()

@@ -69,6 +69,9 @@ public:
     virtual bool startMeasurement() = 0;
     virtual bool stopMeasurement() = 0;
     virtual void applyCalibration(CalibrationItem item, int value, int second) = 0;
+    // Configures the light curtain afresh (its port's owner does the work) and waits for
+    // its first state: 0 working, 1 port not open, 2 no port thread, 3 no data.
+    virtual int initialiseLightCurtain() = 0;
     // What the calibration view reads of the running scanners (0 left, 1 right, 2 front,
     // as Dimensor::Scanner): the newest-scan mailbox, null when the scanner has none (an
     // LMS511 or RSL430 front reports a distance, not a scan), and that distance.

@@ -41,7 +41,6 @@ MeasuringWorkflowOptions workflowOptions(const NoFramMainOptions &o)
     w.installDevices = o.installDevices;
     w.shutdownWaitMs = o.shutdownWaitMs;
     w.engineShutdownPauseMs = o.engineShutdownPauseMs;
-    w.initialiseLightCurtain = o.initialiseLightCurtain;
     w.chooseOfflineFile = o.chooseOfflineFile;
     return w;
 }

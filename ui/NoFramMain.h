@@ -69,9 +69,6 @@ struct NoFramMainOptions
     std::function<void()> quit;
     // Chooses the recording of the offline test (a file dialog unless replaced).
     std::function<QString()> chooseOfflineFile;
-    // Re-initialises the light curtain before a new measurement (its 0–3 result); runs on
-    // a thread of its own. The lane's light-curtain reader unless a test gives another.
-    std::function<int()> initialiseLightCurtain;
 };
 
 class NoFramMain : public QWidget

@@ -52,7 +52,7 @@ void NoFramMain::bindWorkflow()
     connect(flow, &MeasuringWorkflow::browseNext, this, [this] { m_reportPages->gonext(); });
     connect(flow, &MeasuringWorkflow::closeRequested, this, [this] { close(); });
     connect(flow, &MeasuringWorkflow::phaseChanged, this,
-            [this](MeasuringWorkflow::Phase phase) { m_computing = phase == MeasuringWorkflow::Phase::Computing; });
+            [this](MeasuringWorkflow::Phase) { m_computing = m_flow->computing(); });
     connect(flow, &MeasuringWorkflow::exitDone, this, [this] {
         m_exitConfirmed = true;
         close();

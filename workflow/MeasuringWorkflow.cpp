@@ -93,9 +93,7 @@ MeasuringWorkflow::MeasuringWorkflow(StationServices services, std::unique_ptr<O
 
 MeasuringWorkflow::~MeasuringWorkflow()
 {
-    if (m_curtainInit)
-        m_curtainInit->wait();
-    // The devices' threads end before what their signals reach goes.
+    // The devices' threads (and a curtain configuration under way) end before what their signals reach goes.
     m_engine.setDevices(nullptr);
     m_lane = nullptr;
     if (m_services.led)
@@ -167,7 +165,7 @@ bool MeasuringWorkflow::waiting() const
     case Phase::Exiting:
         return true;
     default:
-        return m_deviceSteps > 0 || m_curtainInit || m_photosPending > 0;
+        return m_deviceSteps > 0 || m_photosPending > 0;
     }
 }
 
@@ -341,15 +339,20 @@ void MeasuringWorkflow::runDeviceStep(std::function<bool()> work, std::function<
 {
     ++m_deviceSteps;
     m_engine.runOnDeviceThread(std::move(work), this, [this, then = std::move(then)](bool ok) {
-        --m_deviceSteps;
         then(ok);
-        if (m_deviceSteps == 0 && m_afterDeviceSteps) {
-            const std::function<void()> next = std::move(m_afterDeviceSteps);
-            m_afterDeviceSteps = nullptr;
-            next();
-        }
-        runQueued();
+        deviceStepDone();
     });
+}
+
+void MeasuringWorkflow::deviceStepDone()
+{
+    --m_deviceSteps;
+    if (m_deviceSteps == 0 && m_afterDeviceSteps) {
+        const std::function<void()> next = std::move(m_afterDeviceSteps);
+        m_afterDeviceSteps = nullptr;
+        next();
+    }
+    runQueued();
 }
 
 void MeasuringWorkflow::afterDeviceSteps(std::function<void()> next)
@@ -406,15 +409,15 @@ void MeasuringWorkflow::shutDownScanners(bool command)
 void MeasuringWorkflow::shutDownDone(bool command)
 {
     // The devices settle before their state is read; the step waits meanwhile.
+    // An exit waiting for the device steps goes on only after this pause.
     ++m_deviceSteps;
     QTimer::singleShot(m_options.shutdownWaitMs, this, [this, command] {
-        --m_deviceSteps;
         const bool exiting = m_phase == Phase::Exiting;
         if (m_engine.state() != lane::Stopped) {
             if (!exiting)
                 setPhase(m_beforeWait);
             setStatus(QStringLiteral("系统关闭时遇到问题！"));
-            runQueued();
+            deviceStepDone();
             return;
         }
         if (!exiting)
@@ -428,7 +431,7 @@ void MeasuringWorkflow::shutDownDone(bool command)
             if (command)
                 c.systemInitEnabled = true;
         });
-        runQueued();
+        deviceStepDone();
     });
 }
 
@@ -490,7 +493,7 @@ void MeasuringWorkflow::doBuildBackground()
         qCInfo(lcMeasuring) << "background refused: engine state" << state;
         return;
     }
-    if (m_phase == Phase::Measuring || m_phase == Phase::Computing || m_offlineRunning) {
+    if (m_phase == Phase::Measuring || computing() || m_offlineRunning) {
         qCInfo(lcMeasuring) << "background refused: a vehicle is being measured";
         return;
     }
@@ -541,7 +544,7 @@ void MeasuringWorkflow::backgroundSideReady()
     if (m_autoCheck) {
         if (!inNetworkControl())
             information(QStringLiteral("提示"), QStringLiteral("系统开始侦听控制指令"));
-        m_autoCheckBusy = false;
+        endAutoOrder();
         m_autoCheckTimer->start();
     }
     runQueued();
@@ -552,7 +555,7 @@ void MeasuringWorkflow::VSSystemReadBackground()
     submit("reading the background", [this] {
         // A stored background replaces the one a vehicle is being measured against: never
         // while measuring, as building one is refused then.
-        if (m_phase == Phase::Measuring || m_phase == Phase::Computing || m_offlineRunning) {
+        if (m_phase == Phase::Measuring || computing() || m_offlineRunning) {
             setStatus(QStringLiteral("测量进行中，不能读取测量环境背景！"));
             return;
         }
@@ -597,16 +600,15 @@ void MeasuringWorkflow::doNewMeasurement()
         return;
     }
     const int state = m_engine.state();
-    if (m_phase == Phase::Computing || state == lane::Measuring) {
+    if (computing() || state == lane::Measuring) {
         setStationStatus(StationStatus::MeasurementRunning);
         if (!inNetworkControl()
             && !question(QStringLiteral("请确认"), QStringLiteral("当前测量没有完成，是否结束当前测量？")))
             return;
-        if (m_phase == Phase::Computing) {
+        if (computing()) {
             // The vehicle has left and its values are being computed: the new measurement
             // goes on once the computation has ended; its result is not shown.
-            m_discardResult = true;
-            m_newMeasurementWaits = true;
+            setPhase(Phase::Overtaken);
             setStatus(QStringLiteral("正在结束当前测量，请稍候..."));
             return;
         }
@@ -699,28 +701,17 @@ void MeasuringWorkflow::prepareForm()
 void MeasuringWorkflow::reinitialiseLightCurtain()
 {
     // The kingpin is found only by a freshly configured curtain. Its configuration holds
-    // the curtain's port for over two seconds of its own pauses, so it runs beside the
-    // caller's thread; commands meanwhile wait for it.
-    if (m_curtainInit)
-        return;
-    std::function<int()> initialise = m_options.initialiseLightCurtain;
-    if (!initialise) {
-        if (!m_lane)
-            return;
-        LightCurtainReader *curtain = &m_lane->lightCurtain();
-        initialise = [curtain] { return curtain->initialize(); };
-    }
-    auto result = std::make_shared<std::atomic<int>>(LightCurtainReader::Working);
-    m_curtainInit = QThread::create([initialise, result] { result->store(initialise()); });
-    m_curtainInit->setParent(this);
-    connect(m_curtainInit, &QThread::finished, this, [this, result] { lightCurtainReady(result->load()); });
-    m_curtainInit->start();
+    // the curtain's port for over two seconds of its own pauses: the engine does it as
+    // device work, after any start or shut-down asked before; commands meanwhile wait.
+    ++m_deviceSteps;
+    m_engine.initialiseLightCurtain(this, [this](int result) {
+        lightCurtainReady(result);
+        deviceStepDone();
+    });
 }
 
 void MeasuringWorkflow::lightCurtainReady(int result)
 {
-    m_curtainInit->deleteLater();
-    m_curtainInit = nullptr;
     if (result != LightCurtainReader::Working) {
         const QString text = result == LightCurtainReader::PortNotOpen     ? QStringLiteral("光幕串口无法打开！")
             : result == LightCurtainReader::ThreadNotStarted ? QStringLiteral("光幕线程无法打开！")
@@ -728,20 +719,6 @@ void MeasuringWorkflow::lightCurtainReady(int result)
         qCWarning(lcMeasuring).noquote() << "light curtain:" << text;
         setStatus(text);
     }
-    if (m_afterCurtain) {
-        const std::function<void()> next = std::move(m_afterCurtain);
-        m_afterCurtain = nullptr;
-        next();
-    }
-    runQueued();
-}
-
-void MeasuringWorkflow::afterLightCurtain(std::function<void()> next)
-{
-    if (m_curtainInit)
-        m_afterCurtain = std::move(next);
-    else
-        next();
 }
 
 // ---- start measuring ----------------------------------------------------------------------
@@ -806,7 +783,7 @@ void MeasuringWorkflow::armScanners()
     if (m_items.measureAxisDistance())
         m_axleReader->startMeasure();
     // A vehicle whose values are still being computed keeps the scanners from a new passage.
-    if (m_phase != Phase::Computing && m_engine.startMeasurement()) {
+    if (!computing() && m_engine.startMeasurement()) {
         m_passageEnded = false;
         setPhase(Phase::Measuring);
         qCInfo(lcMeasuring) << "measuring armed";
@@ -901,7 +878,7 @@ void MeasuringWorkflow::Processing(QString info)
 {
     // Texts of a passage that has ended (or whose result a new measurement dropped) would
     // overwrite what the form now says.
-    if (m_passageEnded || m_discardResult)
+    if (m_passageEnded || m_phase == Phase::Overtaken)
         return;
     setStatus(info);
     if (declaredLength() > 0 && info == QStringLiteral("准备预处理数据"))
@@ -925,18 +902,15 @@ bool MeasuringWorkflow::passageEnds()
 {
     if (m_phase == Phase::Computing && m_sinceVehicleOut.isValid())
         m_vehicleOutToResultsMs = m_sinceVehicleOut.elapsed();
-    if (m_phase == Phase::Computing || m_phase == Phase::Measuring)
+    const bool overtaken = m_phase == Phase::Overtaken;
+    if (computing() || m_phase == Phase::Measuring)
         setPhase(Phase::Ready);
     m_passageEnded = true;
-    if (!m_discardResult)
+    if (!overtaken)
         return false;
-    m_discardResult = false;
     stopStallWatch();
     qCInfo(lcMeasuring) << "result of the overtaken passage dropped";
-    if (m_newMeasurementWaits) {
-        m_newMeasurementWaits = false;
-        QTimer::singleShot(0, this, [this] { submit("new measurement", [this] { doNewMeasurement(); }); });
-    }
+    QTimer::singleShot(0, this, [this] { submit("new measurement", [this] { doNewMeasurement(); }); });
     return true;
 }
 
@@ -950,7 +924,7 @@ void MeasuringWorkflow::engineFailed(const QString &status, const char *outcome)
     });
     setStatus(status);
     // Automatic mode takes its next order only when the last one has ended, failed or not.
-    m_autoCheckBusy = false;
+    endAutoOrder();
     logPassage(QLatin1String(outcome));
 }
 
@@ -1014,8 +988,11 @@ void MeasuringWorkflow::complete(const PassageResult &result)
     QString axleText;
     m_lastAxles = AxleEvaluation();
     if (m_items.measureAxisDistance()) {
+        // The evaluation names what went wrong on the status line, and only then: the
+        // engine's last progress text there is no message of the evaluation.
+        m_form.lb_InfoLabel.text.clear();
         m_lastAxles = evaluateAxleDistances(m_form, m_axleReader, AxleEvaluationInput::fromSettings(m_form, result.kingpinPosition));
-        // The evaluation names what went wrong on the status line; it stays beside the result.
+        // What it said stays beside the result.
         axleText = m_form.lb_InfoLabel.text;
         if (!axleText.isEmpty())
             qCWarning(lcMeasuring).noquote() << "axle evaluation:" << axleText;
@@ -1073,7 +1050,7 @@ void MeasuringWorkflow::complete(const PassageResult &result)
         }
         if (m_autoCheck) {
             saveNow = true;
-            m_autoCheckBusy = false;
+            endAutoOrder();
         }
     }
     // Both photo notices belong to the completion: they go, one after the other, before
@@ -1190,30 +1167,37 @@ void MeasuringWorkflow::setAutoCheck(bool on)
     if (on)
         m_orderRestartBlocked = false;
     if (on && backgroundReady() && !m_autoCheckTimer->isActive()) {
-        m_autoCheckBusy = false;
+        endAutoOrder();
         m_autoCheckTimer->start();
     }
+}
+
+void MeasuringWorkflow::endAutoOrder()
+{
+    // A query under way keeps its stage: its answer ends it.
+    if (m_autoOrder == AutoOrder::Measuring)
+        m_autoOrder = AutoOrder::None;
 }
 
 void MeasuringWorkflow::AutoCheckTimer()
 {
     // Switched off, the station takes no further order, even with the timer running.
-    if (!m_autoCheck || m_autoCheckBusy || m_autoCheckQuerying || !CommandFileMode || waiting()
+    if (!m_autoCheck || m_autoOrder != AutoOrder::None || !CommandFileMode || waiting()
         || m_orderRestartBlocked)
         return;
     if (!QFile::exists(commandFile(QStringLiteral("TestCmd.flag"))))
         return;
     doNewMeasurement();
-    m_autoCheckQuerying = true;
+    m_autoOrder = AutoOrder::Querying;
     const int generation = m_generation;
     m_services.vehicleInfo->queryVehicleInfo(
         m_form, stationIdentity(), true, this, [this, generation](VehicleInfoAnswer answer) {
-            m_autoCheckQuerying = false;
+            m_autoOrder = AutoOrder::None;
             if (generation != m_generation)
                 return;
             applyVehicleInfo(answer);
             if (answer.ok) {
-                m_autoCheckBusy = true;
+                m_autoOrder = AutoOrder::Measuring;
                 StartMeasure();
             }
         });
@@ -1308,7 +1292,7 @@ void MeasuringWorkflow::GetWeight()
 void MeasuringWorkflow::OfflineTest()
 {
     submit("offline test", [this] {
-        if (m_phase == Phase::Computing || m_phase == Phase::Measuring || m_offlineRunning
+        if (computing() || m_phase == Phase::Measuring || m_offlineRunning
             || m_engine.state() == lane::Measuring) {
             setStatus(QStringLiteral("测量进行中，不能进行离线测试！"));
             return;
@@ -1385,22 +1369,28 @@ void MeasuringWorkflow::ExitSystem()
         return;
     if (!inNetworkControl() && !question(QStringLiteral("请确认"), QStringLiteral("您确认要退出本系统吗？")))
         return;
+    exitStation();
+}
+
+void MeasuringWorkflow::exitStation()
+{
+    if (m_phase == Phase::Exiting)
+        return;
     m_beforeWait = m_phase;
     setPhase(Phase::Exiting);
     m_queue.clear();
     m_autoCheckTimer->stop();
     m_services.led->farewell(inNetworkControl(), this, [this] {
         showStatusNow(QStringLiteral("系统关闭中..."));
-        // A start or shut-down under way ends first; the caller keeps running meanwhile.
+        // A start, shut-down or curtain configuration under way ends first; the caller
+        // keeps running meanwhile.
         afterDeviceSteps([this] {
             // A start's or stop's answer taken up meanwhile has replaced the text.
             if (m_form.lb_InfoLabel.text != QStringLiteral("系统关闭中..."))
                 showStatusNow(QStringLiteral("系统关闭中..."));
-            afterLightCurtain([this] {
-                Dimensor *engine = &m_engine;
-                runDeviceStep([engine] { return engine->shutDown(); }, [this](bool) {
-                    QTimer::singleShot(m_options.shutdownWaitMs, this, [this] { emit exitDone(); });
-                });
+            Dimensor *engine = &m_engine;
+            runDeviceStep([engine] { return engine->shutDown(); }, [this](bool) {
+                QTimer::singleShot(m_options.shutdownWaitMs, this, [this] { emit exitDone(); });
             });
         });
     });

@@ -58,9 +58,6 @@ struct MeasuringWorkflowOptions
     int engineShutdownPauseMs = 1000;
     // Chooses the recording of the offline test; an empty path means the operator cancelled.
     std::function<QString()> chooseOfflineFile;
-    // Re-initialises the light curtain before a new measurement (its 0–3 result); runs on
-    // a thread of its own. The lane's light-curtain reader unless a test gives another.
-    std::function<int()> initialiseLightCurtain;
     // The station's identity as the settings hold it now (the window's settings page).
     std::function<StationIdentity()> stationIdentity;
     // Commands held while a step waits; more are refused.
@@ -84,6 +81,7 @@ public:
         NotifyingStart,     // the inspection-start notice awaits its answer
         Measuring,          // scanners armed: a vehicle is expected or passing
         Computing,          // the vehicle has left and its values are being computed
+        Overtaken,          // ... and a new measurement waits for that to end: no result shown
         Exiting,
     };
     Q_ENUM(Phase)
@@ -145,8 +143,9 @@ public:
     bool scannersStarted() const;
     bool backgroundReady() const;
     bool autoCheck() const { return m_autoCheck; }
-    bool autoCheckBusy() const { return m_autoCheckBusy; }
-    bool computing() const { return m_phase == Phase::Computing; }
+    bool autoCheckBusy() const { return m_autoOrder == AutoOrder::Measuring; }
+    // The engine computes the passage's values (shown or, once overtaken, not).
+    bool computing() const { return m_phase == Phase::Computing || m_phase == Phase::Overtaken; }
     // A start, shut-down or background build runs on the engine's device thread and its
     // answer has not been taken up yet.
     bool devicesWorking() const { return m_deviceSteps > 0; }
@@ -180,6 +179,9 @@ public:
     void StartMeasure();
     void VSSystemReadBackground();
     void ExitSystem();
+    // The exit once decided (ExitSystem asks the operator first; a tool standing in for
+    // him goes here): the farewell, the devices shut down, then exitDone.
+    void exitStation();
     void OfflineTest();
     void QueryVehicleInfo();
     void GetWeight();
@@ -261,6 +263,7 @@ private:
     int declaredLength() const;
     void runDeviceStep(std::function<bool()> work, std::function<void(bool)> then);
     void afterDeviceSteps(std::function<void()> next);
+    void deviceStepDone();
 
     void doSystemInit();
     void doShutdown();
@@ -279,7 +282,6 @@ private:
     void armScanners();
     void reinitialiseLightCurtain();
     void lightCurtainReady(int result);
-    void afterLightCurtain(std::function<void()> next);
     void complete(const PassageResult &result);
     bool passageEnds();
     void engineFailed(const QString &status, const char *outcome);
@@ -288,6 +290,8 @@ private:
     ResultFileValues resultFileValues(const ResultVerdicts &v) const;
     void applyVehicleInfo(const VehicleInfoAnswer &answer);
     void setStartAxis(int index);
+    // The automatic check may take the next order (its passage has ended, or it is reset).
+    void endAutoOrder();
     void finishSave();
     void startStallWatch();
     void stopStallWatch();
@@ -321,15 +325,17 @@ private:
     bool m_leftBackgroundOk = false;
     bool m_rightBackgroundOk = false;
     bool m_autoCheck = false;
-    bool m_autoCheckBusy = false;
-    bool m_autoCheckQuerying = false;
-    bool m_offlineRunning = false;      // an offline test's analysis runs on the engine's thread
-    bool m_discardResult = false;       // a new measurement overtook the computation ...
-    bool m_newMeasurementWaits = false; // ... and continues when the computation ends
-    bool m_passageEnded = false;        // the last passage has ended; its late texts are dropped
+    // Where the order file's order stands in automatic operation: its vehicle asked for,
+    // then measured until its passage ends. Beside the phase: the order spans several.
+    enum class AutoOrder { None, Querying, Measuring };
+    AutoOrder m_autoOrder = AutoOrder::None;
+    // Beside the phase: the offline analysis runs on the engine's thread whether the
+    // scanners are off, started or ready, and the phase stays theirs.
+    bool m_offlineRunning = false;
+    // The last passage has ended; its late texts are dropped until the next one is armed
+    // (an offline analysis, which leaves the phase alone, sends them too).
+    bool m_passageEnded = false;
     bool m_orderRestartBlocked = false; // an order file that could not be removed
-    QThread *m_curtainInit = nullptr;   // the light curtain being re-initialised
-    std::function<void()> m_afterCurtain;
     int m_deviceSteps = 0;
     std::function<void()> m_afterDeviceSteps;
     // Bumped by every new measurement and query: answers to older ones are dropped.

@@ -65,6 +65,7 @@ public:
         NoFramMainOptions options;
         options.installDevices = [this](Dimensor &e) {
             auto d = std::make_unique<ScriptedLane>(e);
+            d->curtainInit = [this] { return curtainInit ? curtainInit() : 0; };
             lane = d.get();
             e.setDevices(std::move(d));
         };
@@ -75,7 +76,6 @@ public:
             ++offlineAsked;
             return offlineFile;
         };
-        options.initialiseLightCurtain = [this] { return curtainInit ? curtainInit() : 0; };
         window = std::make_unique<NoFramMain>(std::move(services), options);
         window->show();
     }

@@ -27,6 +27,9 @@ public:
     // Called first by the start and the shut-down, on the engine's device thread: a test
     // holds a device there as a scanner that answers late.
     std::function<void()> hold;
+    // The light curtain's configuration (0 working), on the engine's device thread.
+    std::function<int()> curtainInit;
+    std::atomic<int> curtainInitCalls{0};
 
     bool startSystem() override
     {
@@ -85,6 +88,11 @@ public:
         return true;
     }
     void applyCalibration(CalibrationItem, int, int) override {}
+    int initialiseLightCurtain() override
+    {
+        ++curtainInitCalls;
+        return curtainInit ? curtainInit() : 0;
+    }
     ScanMailbox *latestScans(int) override { return nullptr; }
     int frontReportedDistance() const override { return 0; }
 

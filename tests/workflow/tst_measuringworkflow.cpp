@@ -70,7 +70,6 @@ struct Flow : ScriptedParties
         };
         options.shutdownWaitMs = 0;
         options.engineShutdownPauseMs = 0;
-        options.initialiseLightCurtain = [] { return 0; };
         options.chooseOfflineFile = [this] {
             ++offlineAsked;
             return offlineFile;
@@ -408,6 +407,47 @@ private slots:
         const int asked = f.vehicleInfo->asked;
         f.w().AutoCheckTimer();
         QCOMPARE(f.vehicleInfo->asked, asked);
+    }
+
+    // The engine configures the light curtain as device work: on the thread that starts
+    // and stops the devices, never beside a start or a shut-down from another thread.
+    void curtainIsConfiguredAsDeviceWork()
+    {
+        Flow f;
+        StationSettings::setValue(keys::AxisDistancePort, 0); // no meter port
+        f.w().setMeasureAxisDistance(true);
+        f.w().setMeasurePinPos(true);
+        std::atomic<QThread *> startThread{nullptr};
+        std::atomic<QThread *> curtainThread{nullptr};
+        f.lane->hold = [&] { startThread = QThread::currentThread(); };
+        f.lane->curtainInit = [&] {
+            curtainThread = QThread::currentThread();
+            return 0;
+        };
+        QVERIFY(f.start());
+        QVERIFY(f.background());
+        f.newVehicle();
+        QTRY_COMPARE(f.lane->curtainInitCalls.load(), 1);
+        QTRY_VERIFY(!f.w().waiting());
+        QVERIFY(curtainThread.load() != QThread::currentThread());
+        QCOMPARE(curtainThread.load(), startThread.load());
+    }
+
+    // An exit asked while a shut-down runs waits for it and its pause, then goes.
+    void exitDuringAShutDownEnds()
+    {
+        Flow f(true); // network control: nobody is asked
+        QVERIFY(f.start());
+        QSemaphore go;
+        f.lane->hold = [&] { go.acquire(); };
+        bool exited = false;
+        connect(&f.w(), &MeasuringWorkflow::exitDone, this, [&] { exited = true; });
+        f.w().VSSystemInit(); // scanners on: the clock, then the shut-down held on the device thread
+        QTRY_VERIFY(f.w().devicesWorking());
+        f.w().ExitSystem();
+        go.release(2); // the shut-down asked before, then the exit's own
+        QTRY_VERIFY(exited);
+        QCOMPARE(f.lane->shutDownCalls.load(), 3); // the start's, the stop's and the exit's
     }
 
     void commandSocketThatCannotBindIsShown()

@@ -6,8 +6,55 @@
 #include "integration/StationLedBoard.h"
 
 #include <QEventLoop>
-#include <QFile>
 #include <QTimer>
+
+// The station's board as the workflow calls it, each call noted with its time so that the
+// time to its last packet can be told.
+class TimedLedBoard : public LedBoard
+{
+public:
+    TimedLedBoard(std::unique_ptr<StationLedBoard> board, LivePeripherals *watcher)
+        : m_board(std::move(board)), m_watcher(watcher)
+    {
+        connect(m_board.get(), &LedBoard::statusText, this, &LedBoard::statusText);
+    }
+    Kind kind() const override { return m_board->kind(); }
+    void greet() override
+    {
+        m_watcher->sequenceStarted(QStringLiteral("greeting"));
+        m_board->greet();
+    }
+    void showAwaitingOrder(const QString &plate) override
+    {
+        m_watcher->sequenceStarted(QStringLiteral("awaiting order"));
+        m_board->showAwaitingOrder(plate);
+    }
+    void showControlSpeed(const QString &plate) override
+    {
+        m_watcher->sequenceStarted(QStringLiteral("control speed"));
+        m_board->showControlSpeed(plate);
+    }
+    void showOverSpeed() override
+    {
+        m_watcher->sequenceStarted(QStringLiteral("over speed"));
+        m_board->showOverSpeed();
+    }
+    void showResult(const QString &verdictLine, const QString &summary) override
+    {
+        m_watcher->sequenceStarted(QStringLiteral("result"));
+        m_board->showResult(verdictLine, summary);
+    }
+    void farewell(bool networkControlMode, QObject *context, std::function<void()> done) override
+    {
+        m_watcher->sequenceStarted(QStringLiteral("farewell"));
+        m_board->farewell(networkControlMode, context, std::move(done));
+    }
+    StationLedBoard *board() const { return m_board.get(); }
+
+private:
+    std::unique_ptr<StationLedBoard> m_board;
+    LivePeripherals *m_watcher;
+};
 
 QStringList LivePeripherals::takeOptions(const QStringList &args, Options *options)
 {
@@ -23,7 +70,7 @@ QStringList LivePeripherals::takeOptions(const QStringList &args, Options *optio
     return rest;
 }
 
-LivePeripherals::LivePeripherals(Dimensor &engine, const Options &options) : m_options(options)
+LivePeripherals::LivePeripherals(const Options &options) : m_options(options)
 {
     m_clock.start();
     m_tick = new QTimer(this);
@@ -37,84 +84,52 @@ LivePeripherals::LivePeripherals(Dimensor &engine, const Options &options) : m_o
         m_lastTick = m_clock.elapsed();
         m_tick->start(1);
     }
-    if (options.led) {
-        auto board = std::make_unique<StationLedBoard>(LedSettings::read(), std::make_shared<SimulatedLedController>());
+}
+
+LivePeripherals::~LivePeripherals() = default;
+
+void LivePeripherals::install(StationServices &services)
+{
+    if (m_options.led) {
+        auto station = std::make_unique<StationLedBoard>(LedSettings::read(), std::make_shared<SimulatedLedController>());
+        m_board = station.get();
         // Each sequence ends in order: its time from the call to its last packet.
-        connect(board.get(), &StationLedBoard::sequencePlayed, this, [this] {
+        connect(m_board, &StationLedBoard::sequencePlayed, this, [this] {
             if (m_started.isEmpty())
                 return;
             m_ledTimes.append(QJsonObject{{QStringLiteral("text"), m_names.takeFirst()},
                                           {QStringLiteral("ms"), double(m_clock.elapsed() - m_started.takeFirst())}});
         });
-        m_led = std::move(board);
+        services.led = std::make_unique<TimedLedBoard>(std::move(station), this);
     }
-    if (options.cameras) {
-        m_cameras = std::make_unique<StationCameraService>(
+    if (m_options.cameras) {
+        auto cameras = std::make_unique<StationCameraService>(
             CameraSettings::read(), std::make_shared<HttpCameraClient>(HttpCameraSettings::read()));
-        connect(m_cameras.get(), &CameraService::snapshotTaken, this, [this](int n, const QString &path, bool ok) {
+        // The workflow asks for the pictures from its own VehicleOut slot, which may run
+        // before watch()'s: the time after VehicleOut is worked out when the passage's
+        // JSON is made.
+        connect(cameras.get(), &CameraService::snapshotTaken, this, [this](int n, const QString &path, bool ok) {
             m_pictures.insert(QString::number(n), QJsonObject{{QStringLiteral("path"), ok ? path : QString()},
                                                               {QStringLiteral("ok"), ok},
-                                                              {QStringLiteral("msAfterVehicleOut"),
-                                                               double(m_clock.elapsed() - m_vehicleOutMs)}});
+                                                              {QStringLiteral("at"), double(m_clock.elapsed())}});
         });
-        connect(m_cameras.get(), &CameraService::connectFailed, this,
+        connect(cameras.get(), &CameraService::connectFailed, this,
                 [](int n) { std::fprintf(stderr, "camera %d: connecting failed\n", n); });
-        m_cameras->connectCameras();
-        // As the workflow: camera 1, 50 ms later camera 2, neither waiting on the network.
-        connect(&engine, &Dimensor::VehicleOut, this, [this] {
-            m_vehicleOutMs = m_clock.elapsed();
-            QFile::remove(StationCameraService::snapshotPath(1));
-            QFile::remove(StationCameraService::snapshotPath(2));
-            m_cameras->captureSnapshot(1);
-            QTimer::singleShot(50, this, [this] { m_cameras->captureSnapshot(2); });
-        });
+        cameras->connectCameras();
+        services.cameras = std::move(cameras);
     }
 }
 
-LivePeripherals::~LivePeripherals() = default;
+void LivePeripherals::watch(Dimensor &engine)
+{
+    if (m_options.cameras)
+        connect(&engine, &Dimensor::VehicleOut, this, [this] { m_vehicleOutMs = m_clock.elapsed(); });
+}
 
 void LivePeripherals::sequenceStarted(const QString &what)
 {
     m_started << m_clock.elapsed();
     m_names << what;
-}
-
-void LivePeripherals::greet()
-{
-    if (!m_led)
-        return;
-    sequenceStarted(QStringLiteral("greeting"));
-    m_led->greet();
-}
-
-void LivePeripherals::armed(const QString &plate)
-{
-    if (!m_led)
-        return;
-    sequenceStarted(QStringLiteral("control speed"));
-    m_led->showControlSpeed(plate);
-}
-
-void LivePeripherals::result(int length, int width, int height)
-{
-    if (!m_led)
-        return;
-    sequenceStarted(QStringLiteral("result"));
-    m_led->showResult(QStringLiteral("  测量结果:  "), QStringLiteral("整车长:%1mm,宽:%2mm,高:%3mm.")
-                                                       .arg(length)
-                                                       .arg(width)
-                                                       .arg(height));
-}
-
-void LivePeripherals::farewell()
-{
-    if (!m_led)
-        return;
-    QEventLoop wait;
-    sequenceStarted(QStringLiteral("farewell"));
-    m_led->farewell(false, &wait, [&wait] { wait.quit(); });
-    QTimer::singleShot(10000, &wait, &QEventLoop::quit);
-    wait.exec();
 }
 
 void LivePeripherals::addTo(QJsonObject &root)
@@ -131,6 +146,12 @@ void LivePeripherals::addTo(QJsonObject &root)
     poll.start(10);
     wait.exec();
     if (m_options.cameras) {
+        for (auto it = m_pictures.begin(); it != m_pictures.end(); ++it) {
+            QJsonObject picture = it.value().toObject();
+            const double at = picture.take(QStringLiteral("at")).toDouble();
+            picture.insert(QStringLiteral("msAfterVehicleOut"), at - double(m_vehicleOutMs));
+            it.value() = picture;
+        }
         root[QStringLiteral("pictures")] = m_pictures;
         m_pictures = QJsonObject();
         m_vehicleOutMs = -1;
@@ -141,7 +162,7 @@ void LivePeripherals::addTo(QJsonObject &root)
     }
     if (m_options.led) {
         root[QStringLiteral("led")] = m_ledTimes;
-        root[QStringLiteral("ledWorstLatenessMs")] = static_cast<StationLedBoard *>(m_led.get())->worstLatenessMs();
+        root[QStringLiteral("ledWorstLatenessMs")] = m_board->worstLatenessMs();
         m_ledTimes = QJsonArray();
     }
 }

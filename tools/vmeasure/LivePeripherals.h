@@ -1,18 +1,18 @@
 #pragma once
-// vmeasure live --led --cameras: the LED board and the cameras driven as the workflow
-// drives them (greeting, start text, result summary, farewell; both pictures at
-// VehicleOut), with the picture paths and the timings added to each passage's JSON.
+// vmeasure live --led --cameras: the station's LED board and cameras, made as the station
+// makes them and put into the workflow's services, so that the workflow drives them as it
+// does for the window (start text, result summary, pictures at VehicleOut, farewell). This
+// object only watches: the picture paths and the timings go into each passage's JSON.
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
-#include <memory>
 
 class Dimensor;
-class LedBoard;
-class CameraService;
+class StationLedBoard;
+struct StationServices;
 
 class LivePeripherals : public QObject
 {
@@ -25,24 +25,23 @@ public:
     // `args` without --led and --cameras.
     static QStringList takeOptions(const QStringList &args, Options *options);
 
-    LivePeripherals(Dimensor &engine, const Options &options);
+    explicit LivePeripherals(const Options &options);
     ~LivePeripherals() override;
 
-    void greet();
-    void armed(const QString &plate);
-    // The result summary of a passage (length, width, height in mm).
-    void result(int length, int width, int height);
-    // Waits (events flowing) until the farewell is on the wire.
-    void farewell();
+    // The board and the cameras the options ask for, into `services` (the rest stays);
+    // the cameras are connected.
+    void install(StationServices &services);
+    // The engine whose VehicleOut starts the pictures' clock.
+    void watch(Dimensor &engine);
     // Adds "pictures", "ledMs" and the camera timings of the passage, then starts afresh.
     void addTo(QJsonObject &root);
 
 private:
+    friend class TimedLedBoard;
     void sequenceStarted(const QString &what);
 
     Options m_options;
-    std::unique_ptr<LedBoard> m_led;
-    std::unique_ptr<CameraService> m_cameras;
+    StationLedBoard *m_board = nullptr; // owned by the services
     QElapsedTimer m_clock;
     QJsonArray m_ledTimes;
     QJsonObject m_pictures;

@@ -12,6 +12,7 @@
 #include "acquisition/LaneDevices.h"
 #include "devices/StationClock.h"
 #include "engine/Dimensor.h"
+#include "engine/LaneCodes.h"
 #include "station/state/StationState.h"
 #include "tools/vmeasure/FormFile.h"
 #include "workflow/MeasuringWorkflow.h"
@@ -139,6 +140,9 @@ int runLive(const QStringList &allArgs)
     StationServices services;
     if (store)
         services.vehicleInfo = store->vehicleInfoSource();
+    // --led and --cameras: the station's board and cameras, driven by the workflow.
+    LivePeripherals peripherals(peripheralOptions);
+    peripherals.install(services);
     MeasuringWorkflowOptions workflowOptions;
     workflowOptions.shutdownWaitMs = 0;
     workflowOptions.engineShutdownPauseMs = 0;
@@ -148,7 +152,7 @@ int runLive(const QStringList &allArgs)
     engine.setCategory(category);
     if (store)
         store->attach(&flow);
-    LivePeripherals peripherals(engine, peripheralOptions);
+    peripherals.watch(engine);
 
     // The connections stay while `current` is replaced for every passage.
     Outcome current;
@@ -185,11 +189,14 @@ int runLive(const QStringList &allArgs)
                  .arg(engine.deviceMode())
                  .arg(engine.frontPresent() ? QStringLiteral("scanner") : QStringLiteral("distance sensor")));
 
-    peripherals.greet();
+    // The window greets at its start-up.
+    flow.services().led->greet();
+    // As the window's exit once confirmed: the farewell on the wire, then the devices down.
     auto shutDown = [&] {
-        peripherals.farewell();
-        lane->setShutdownPause(0);
-        engine.shutDown();
+        bool exited = false;
+        QObject::connect(&flow, &MeasuringWorkflow::exitDone, &context, [&exited] { exited = true; });
+        flow.exitStation();
+        waitFor([&] { return exited; }, 0);
         progress(QStringLiteral("threads stopped in %1 ms%2")
                      .arg(lane->lastThreadStopMs(), 0, 'f', 1)
                      .arg(lane->lastStopClean() ? QString() : QStringLiteral(" (not all)")));
@@ -211,6 +218,10 @@ int runLive(const QStringList &allArgs)
             return NoBackground;
         }
     }
+    // The scanners report their background a moment before they take the next order;
+    // the engine armed alone (no --store) would find them not ready yet.
+    if (!waitFor([&] { return engine.state() == lane::BackgroundReady; }, 5000))
+        progress(QStringLiteral("scanners not ready after the background (status %1)").arg(engine.state()));
     progress(QStringLiteral("background ready"));
 
     int exitCode = AllComplete;
@@ -226,9 +237,11 @@ int runLive(const QStringList &allArgs)
             flow.StartMeasure();
             waitFor([&] { return !flow.waiting(); }, timeoutS * 1000);
         } else {
+            // No vehicle to bring in: the engine is armed alone, the board told as the
+            // workflow tells it when it arms.
             engine.startMeasurement();
+            flow.services().led->showControlSpeed(QString());
         }
-        peripherals.armed(QString());
         const double cpu0 = processCpuSeconds();
         QElapsedTimer armed;
         armed.start();
@@ -256,8 +269,6 @@ int runLive(const QStringList &allArgs)
 
         if (store)
             store->finish();
-        if (current.complete)
-            peripherals.result(current.values[0], current.values[1], current.values[2]);
         if (json) {
             QJsonObject root = outcomeJson(current);
             peripherals.addTo(root);

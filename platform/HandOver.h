@@ -79,18 +79,20 @@ void post(QObject *context, F &&f)
 }
 
 // Runs `f` on `context`'s thread and waits for it (never call it from that thread); what `f`
-// wrote is visible to the caller afterwards.
+// wrote is visible to the caller afterwards. Qt frees the functor on the caller's thread once
+// the wait is over, so the body's last act releases to the caller's thread, which the
+// functor's mark acquires before anything is freed.
 template <typename F>
 void runAndWait(QObject *context, F &&f)
 {
-    char finished = 0;
-    auto body = [&f, &finished] {
+    const QThread *caller = QThread::currentThread();
+    auto body = [&f, caller] {
         f();
-        release(&finished);
+        release(caller);
     };
     QMetaObject::invokeMethod(context, detail::Handed<decltype(body)>{body, detail::Mark(context->thread())},
                               Qt::BlockingQueuedConnection);
-    acquire(&finished);
+    acquire(caller);
 }
 
 } // namespace handover

@@ -78,6 +78,16 @@ void post(QObject *context, F &&f)
                               Qt::QueuedConnection);
 }
 
+// Runs `f` at once when `context` lives on this thread, else queued on its thread.
+template <typename F>
+void run(QObject *context, F &&f)
+{
+    if (context->thread() == QThread::currentThread())
+        f();
+    else
+        post(context, std::forward<F>(f));
+}
+
 // Runs `f` on `context`'s thread and waits for it (never call it from that thread); what `f`
 // wrote is visible to the caller afterwards. Qt frees the functor on the caller's thread once
 // the wait is over, so the body's last act releases to the caller's thread, which the

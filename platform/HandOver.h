@@ -58,12 +58,15 @@ template <typename F>
 struct Handed
 {
     F f;
+    const QThread *from; // the sending thread
     Mark mark;
     void operator()()
     {
         // Before any member is read: the receiving thread's own object is the mark.
         acquire(QThread::currentThread());
         f();
+        // Qt may free the functor on the sending thread when that drops its reference last.
+        release(from);
     }
 };
 
@@ -74,8 +77,9 @@ template <typename F>
 void post(QObject *context, F &&f)
 {
     using Fn = std::decay_t<F>;
-    QMetaObject::invokeMethod(context, detail::Handed<Fn>{Fn(std::forward<F>(f)), detail::Mark(context->thread())},
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, detail::Handed<Fn>{Fn(std::forward<F>(f)), QThread::currentThread(), detail::Mark(context->thread())},
+        Qt::QueuedConnection);
 }
 
 // Runs `f` at once when `context` lives on this thread, else queued on its thread.
@@ -100,7 +104,7 @@ void runAndWait(QObject *context, F &&f)
         f();
         release(caller);
     };
-    QMetaObject::invokeMethod(context, detail::Handed<decltype(body)>{body, detail::Mark(context->thread())},
+    QMetaObject::invokeMethod(context, detail::Handed<decltype(body)>{body, caller, detail::Mark(context->thread())},
                               Qt::BlockingQueuedConnection);
     acquire(caller);
 }

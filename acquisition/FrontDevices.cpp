@@ -9,6 +9,7 @@
 #include "devices/RSL430Socket.h"
 #include "devices/StationClock.h"
 #include "devices/lms/LmsSensor.h"
+#include "platform/HandOver.h"
 #include "devices/rod4/ScanTelegram.h"
 
 #include <QMetaObject>
@@ -165,7 +166,7 @@ public:
         // The client reads its background on every datagram in its own thread: it is
         // rebuilt there (at once when that is this thread).
         if (lms::LmsSensor *lms = m_lms.get())
-            QMetaObject::invokeMethod(lms, [lms, x, y] { lms->buildBackground(x, y); });
+            handover::run(lms, [lms, x, y] { lms->buildBackground(x, y); });
     }
 
     QObject *client() const override { return m_lms.get(); }
@@ -215,19 +216,19 @@ public:
     void setRangeStart(int start) override
     {
         if (RSL430Socket *rsl = m_rsl.get())
-            QMetaObject::invokeMethod(rsl, [rsl, start] { rsl->setRangeStart(start); });
+            handover::run(rsl, [rsl, start] { rsl->setRangeStart(start); });
     }
 
     void setRangeEnd(int end) override
     {
         if (RSL430Socket *rsl = m_rsl.get())
-            QMetaObject::invokeMethod(rsl, [rsl, end] { rsl->setRangeEnd(end); });
+            handover::run(rsl, [rsl, end] { rsl->setRangeEnd(end); });
     }
 
     void setGeometry(int x, int y) override
     {
         if (RSL430Socket *rsl = m_rsl.get())
-            QMetaObject::invokeMethod(rsl, [rsl, x, y] { rsl->buildBackground(x, y); });
+            handover::run(rsl, [rsl, x, y] { rsl->buildBackground(x, y); });
     }
 
     QObject *client() const override { return m_rsl.get(); }

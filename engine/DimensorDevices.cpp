@@ -1,6 +1,7 @@
 // The engine's lifecycle operations on its devices. The device set does the work; without
 // one (tools, tests of the offline engine) the start reports a device failure.
 #include "engine/Dimensor.h"
+#include "platform/HandOver.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -21,7 +22,7 @@ void Dimensor::onDeviceThreadAndWait(const std::function<void()> &f)
         f();
         return;
     }
-    QMetaObject::invokeMethod(m_deviceContext, f, Qt::BlockingQueuedConnection);
+    handover::runAndWait(m_deviceContext, f);
 }
 
 void Dimensor::runOnDeviceThread(std::function<bool()> work, QObject *context, std::function<void(bool)> done)
@@ -34,15 +35,12 @@ void Dimensor::runOnDeviceThread(std::function<bool()> work, QObject *context, s
         m_deviceThread->start();
     }
     ++m_deviceWork;
-    QMetaObject::invokeMethod(
-        m_deviceContext,
-        [this, work = std::move(work), context, done = std::move(done)] {
-            const bool result = work();
-            // Ended before the answer goes, so that the answer reads the devices' state.
-            --m_deviceWork;
-            QMetaObject::invokeMethod(context, [done, result] { done(result); }, Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    handover::post(m_deviceContext, [this, work = std::move(work), context, done = std::move(done)] {
+        const bool result = work();
+        // Ended before the answer goes, so that the answer reads the devices' state.
+        --m_deviceWork;
+        handover::post(context, [done, result] { done(result); });
+    });
 }
 
 void Dimensor::initialiseLightCurtain(QObject *context, std::function<void(int)> done)
@@ -136,7 +134,7 @@ void Dimensor::applyCalibration(CalibrationItem item, int value, int second)
         apply();
         return;
     }
-    QMetaObject::invokeMethod(m_deviceContext, apply, Qt::QueuedConnection);
+    handover::post(m_deviceContext, apply);
 }
 
 ScanMailbox *Dimensor::latestScans(Scanner scanner) const

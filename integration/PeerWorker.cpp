@@ -1,4 +1,5 @@
 #include "integration/PeerWorker.h"
+#include "platform/HandOver.h"
 
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -39,20 +40,17 @@ PeerWorker::~PeerWorker()
 void PeerWorker::enqueue(std::function<void()> job)
 {
     ++m_pending;
-    QMetaObject::invokeMethod(
-        m_exec,
-        [this, job = std::move(job), link = m_link] {
-            job();
-            QMutexLocker lock(&link->mutex);
-            if (link->owner)
-                --m_pending;
-        },
-        Qt::QueuedConnection);
+    handover::post(m_exec, [this, job = std::move(job), link = m_link] {
+        job();
+        QMutexLocker lock(&link->mutex);
+        if (link->owner)
+            --m_pending;
+    });
 }
 
 void PeerWorker::Link::reply(std::function<void()> f)
 {
     QMutexLocker lock(&mutex);
     if (owner)
-        QMetaObject::invokeMethod(owner, std::move(f), Qt::QueuedConnection);
+        handover::post(owner, std::move(f));
 }

@@ -1,4 +1,5 @@
 #include "integration/StationLedBoard.h"
+#include "platform/HandOver.h"
 
 #include "config/StationSettings.h"
 #include "devices/CommPort.h"
@@ -163,10 +164,10 @@ private:
                 && StationLedBoard::showOnNetworkBoard(*m_controller, kScreen, step.text, step.fontSize,
                                                        step.effect, &status);
             if (!status.isEmpty())
-                QMetaObject::invokeMethod(m_board, [b = QPointer<StationLedBoard>(m_board), status] {
+                handover::post(m_board, [b = QPointer<StationLedBoard>(m_board), status] {
                     if (b)
                         emit b->statusText(status);
-                }, Qt::QueuedConnection);
+                });
             if (step.greeting) {
                 m_greeted = true;
                 m_networkPresent = ok;
@@ -203,12 +204,12 @@ private:
     void finishSequence()
     {
         if (m_sequence.done && m_sequence.context)
-            QMetaObject::invokeMethod(m_sequence.context, std::move(m_sequence.done), Qt::QueuedConnection);
+            handover::post(m_sequence.context, std::move(m_sequence.done));
         m_sequence = Sequence();
-        QMetaObject::invokeMethod(m_board, [b = QPointer<StationLedBoard>(m_board)] {
+        handover::post(m_board, [b = QPointer<StationLedBoard>(m_board)] {
             if (b)
                 emit b->sequencePlayed();
-        }, Qt::QueuedConnection);
+        });
     }
 
     StationLedBoard *m_board;
@@ -239,7 +240,7 @@ StationLedBoard::StationLedBoard(const LedSettings &settings, std::shared_ptr<Le
     m_thread.start();
     // The serial port object exists from construction on, as it does with the main window.
     if (settings.type == 2)
-        QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->openPort(); }, Qt::QueuedConnection);
+        handover::post(m_worker, [w = m_worker] { w->openPort(); });
 }
 
 StationLedBoard::~StationLedBoard()
@@ -315,7 +316,7 @@ void StationLedBoard::farewell(bool networkControlMode, QObject *context, std::f
     s.context = context;
     s.done = std::move(done);
     if (m_settings.type != 1 && m_settings.type != 2) {
-        QMetaObject::invokeMethod(context, std::move(s.done), Qt::QueuedConnection);
+        handover::post(context, std::move(s.done));
         return;
     }
     enqueue(std::move(s));

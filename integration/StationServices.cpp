@@ -1,4 +1,5 @@
 #include "integration/StationServices.h"
+#include "platform/HandOver.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -10,7 +11,7 @@ namespace {
 template <typename F>
 void answerLater(QObject *context, F f)
 {
-    QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
+    handover::post(context, std::move(f));
 }
 
 } // namespace

@@ -137,6 +137,10 @@ NoFramMain::~NoFramMain()
     if (m_flow->services().led)
         m_flow->services().led->disconnect(this);
     // The workflow (its devices' threads first) goes while the widgets it talks to remain.
+    // The form's fields live in the workflow, and the boxes and edits still signal changes
+    // while they are destroyed after this body: their links to the form go first.
+    for (QWidget *field : findChildren<QWidget *>())
+        field->disconnect(this);
     m_flow->disconnect(this);
     m_flow.reset();
 }

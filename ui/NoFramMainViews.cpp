@@ -5,6 +5,7 @@
 #include "engine/PassageAnalysis.h"
 #include "engine/RecordSet.h"
 #include "platform/DrivePathMap.h"
+#include "platform/HandOver.h"
 #include "station/judgement/OverLimit.h"
 #include "ui/CalibrationPage.h"
 #include "ui/UiLog.h"
@@ -115,10 +116,13 @@ void NoFramMain::loadStoredRecording(const QString &path)
                                                       AnalysisConfig());
         else
             result->outcome = PassageOutcome::FileReadFailed;
+        // Read by the window once the thread's end has come through the event queue.
+        handover::release(result.get());
     });
     m_storedLoad = thread;
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(thread, &QThread::finished, this, [this, path, result] {
+        handover::acquire(result.get());
         m_storedLoad = nullptr;
         if (!m_storedNext.isEmpty()) {
             const QString next = std::exchange(m_storedNext, QString());

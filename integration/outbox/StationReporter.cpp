@@ -1,5 +1,6 @@
 #include "integration/outbox/StationReporter.h"
 #include "integration/IntegrationLog.h"
+#include "platform/HandOver.h"
 
 #include "config/StationSettings.h"
 #include "station/state/StationState.h"
@@ -97,7 +98,7 @@ QString notQueuedText(const QString &error)
 void markQueued(const QString &serial, store::ReportParty party)
 {
     if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [serial, party] { store::clearDueReport(serial, party); }, Qt::QueuedConnection);
+        handover::post(app, [serial, party] { store::clearDueReport(serial, party); });
 }
 
 // A due report found at start: queued unless the outbox holds all of the record's entries

@@ -1,6 +1,8 @@
 #pragma once
 // Runs a lane-simulator emulator on a thread of its own, so a test can call a blocking
 // client against it from the test's thread. Every access goes through `run`.
+#include "platform/HandOver.h"
+
 #include <QThread>
 #include <functional>
 #include <memory>
@@ -29,10 +31,10 @@ public:
     {
         using R = decltype(f());
         if constexpr (std::is_void_v<R>) {
-            QMetaObject::invokeMethod(&m_anchor(), f, Qt::BlockingQueuedConnection);
+            handover::runAndWait(&m_anchor(), f);
         } else {
             R r{};
-            QMetaObject::invokeMethod(&m_anchor(), [&] { r = f(); }, Qt::BlockingQueuedConnection);
+            handover::runAndWait(&m_anchor(), [&] { r = f(); });
             return r;
         }
     }

@@ -7,6 +7,7 @@
 #include "devices/StationClock.h"
 #include "devices/lms/LmsSensor.h"
 #include "engine/BeamTables.h"
+#include "platform/HandOver.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -212,12 +213,12 @@ void TestFront::lmsFrontOnItsOwnThread()
     devices.start();
     // Whatever fails below, the front goes on its thread and the thread ends.
     const auto stop = qScopeGuard([&] {
-        QMetaObject::invokeMethod(&context, [&] { owned.reset(); }, Qt::BlockingQueuedConnection);
+        handover::runAndWait(&context, [&] { owned.reset(); });
         devices.quit();
         devices.wait(10000);
     });
     const auto onDevices = [&](const std::function<void()> &f) {
-        QMetaObject::invokeMethod(&context, f, Qt::BlockingQueuedConnection);
+        handover::runAndWait(&context, f);
     };
     bool started = false;
     onDevices([&] {

@@ -2,6 +2,7 @@
 // The workflow's outside world as a test scripts it: devices whose state the test sets,
 // and outside parties that record what they were asked and answer when the test says so.
 #include "engine/Dimensor.h"
+#include "platform/HandOver.h"
 #include "engine/PassageResult.h"
 #include "integration/StationServices.h"
 
@@ -117,7 +118,7 @@ public:
     void farewell(bool networkControlMode, QObject *context, std::function<void()> done) override
     {
         calls << QStringLiteral("farewell %1").arg(networkControlMode);
-        QMetaObject::invokeMethod(context, std::move(done), Qt::QueuedConnection);
+        handover::post(context, std::move(done));
     }
 };
 
@@ -173,9 +174,9 @@ private:
     void hold(QObject *context, std::function<void()> f)
     {
         if (autoRelease)
-            QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
+            handover::post(context, std::move(f));
         else
-            pending << [context, f] { QMetaObject::invokeMethod(context, f, Qt::QueuedConnection); };
+            pending << [context, f] { handover::post(context, f); };
     }
 };
 
@@ -191,7 +192,7 @@ public:
         VehicleInfoAnswer a = answer;
         if (!a.hasData)
             a.filled = form;
-        QMetaObject::invokeMethod(context, [done, a] { done(a); }, Qt::QueuedConnection);
+        handover::post(context, [done, a] { done(a); });
     }
 };
 

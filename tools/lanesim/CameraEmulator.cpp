@@ -1,5 +1,6 @@
 #include "tools/lanesim/CameraEmulator.h"
 #include "tools/lanesim/SimLog.h"
+#include "platform/HandOver.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -147,14 +148,14 @@ void CameraEmulator::paint(const CameraScene &scene)
 {
     if (m_painting.exchange(true))
         return;
-    QMetaObject::invokeMethod(m_painter, [this, scene] {
+    handover::post(m_painter, [this, scene] {
         const QByteArray jpeg = drawCameraPicture(scene);
         {
             std::lock_guard<std::mutex> lock(m_pictureMutex);
             m_picture = jpeg;
         }
         m_painting = false;
-    }, Qt::QueuedConnection);
+    });
 }
 
 QByteArray CameraEmulator::picture() const

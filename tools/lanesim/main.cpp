@@ -4,6 +4,7 @@
 //   lanesim probe --runtime DIR [--seconds N]     (scan rate as a station would see it)
 #include "tools/lanesim/Simulator.h"
 #include "tools/lanesim/SimLog.h"
+#include "platform/HandOver.h"
 
 #include <QGuiApplication>
 #include <QElapsedTimer>
@@ -129,9 +130,9 @@ int run(QCoreApplication &app, const QStringList &args)
             std::string line;
             while (std::getline(std::cin, line)) {
                 const QString l = QString::fromStdString(line);
-                QMetaObject::invokeMethod(&sim, [&sim, l] { sim.feed(l); }, Qt::QueuedConnection);
+                handover::post(&sim, [&sim, l] { sim.feed(l); });
             }
-            QMetaObject::invokeMethod(&sim, [&sim] { sim.endOfInput(); }, Qt::QueuedConnection);
+            handover::post(&sim, [&sim] { sim.endOfInput(); });
         }).detach();
     }
     std::fprintf(stderr, "lanesim: lane running (front %s); devices of %s\n", qPrintable(frontKindName(front)),

@@ -116,7 +116,7 @@ echo "to the station window: at most $(stamp $twin)"
 
 echo "== scripts/test.sh"
 t0=$(now)
-in_root "$ROOT" /src/scripts/install-deps.sh
+in_root "$ROOT" /src/scripts/install-deps.sh --test
 status=0
 in_root_offline "$ROOT" /src/scripts/test.sh || status=$?
 ttest=$(($(now) - t0))

@@ -11,8 +11,8 @@
 #include <cstring>
 
 namespace {
-constexpr int kReadCapacity = 1024;
-constexpr int kReadTimeoutMs = 20;
+constexpr int kSensorReadCapacity = 1024;
+constexpr int kSensorReadTimeoutMs = 20;
 } // namespace
 
 DistanceSensorReader::DistanceSensorReader() = default;
@@ -134,10 +134,10 @@ void DistanceSensorReader::run()
         platform::pinCurrentThread(8);
     const std::shared_ptr<StationClock> clock = StationClock::start();
     clock->tick();
-    char buffer[kReadCapacity];
+    char buffer[kSensorReadCapacity];
     while (m_running) {
         // The read waits for the sensor's bytes, so this loop needs no sleep of its own.
-        const int n = m_port->readAvailable(buffer, kReadCapacity, kReadTimeoutMs);
+        const int n = m_port->readAvailable(buffer, kSensorReadCapacity, kSensorReadTimeoutMs);
         if (n > 4) {
             consume(buffer, n);
             clock->tick();

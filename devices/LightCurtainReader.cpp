@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr int kReadCapacity = 4096;
-constexpr int kReadTimeoutMs = 20;
+constexpr int kCurtainReadCapacity = 4096;
+constexpr int kCurtainReadTimeoutMs = 20;
 constexpr int kDataWaitMs = 2000;
 constexpr int kRequestCopies = 20;
 constexpr int kAfterRequestMs = 200;
@@ -199,8 +199,8 @@ void LightCurtainReader::readOnce()
         endReading();
         return;
     }
-    char buffer[kReadCapacity];
-    const int n = m_port->readAvailable(buffer, kReadCapacity, kReadTimeoutMs);
+    char buffer[kCurtainReadCapacity];
+    const int n = m_port->readAvailable(buffer, kCurtainReadCapacity, kCurtainReadTimeoutMs);
     if (n > 0) {
         FrontPositionSource *front = m_front;
         if (front && front->isMeasuring()) {

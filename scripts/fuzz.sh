@@ -25,6 +25,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   mapfile -t targets < <(sed -n 's/^ *\(fuzz_[a-z0-9_]*\):.*/\1/p' fuzz/FuzzTargets.cmake)
 fi
 
+scripts/install-deps.sh
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DLANE_BUILD_FUZZERS=ON -DLANE_BUILD_GUI=OFF -DLANE_BUILD_TESTS=OFF -DLANE_BUILD_BENCH=OFF

@@ -2,6 +2,7 @@
 # Installs the Debian 12 packages the station needs to build, run and test.
 # Does nothing when everything is already there, so it is cheap to call first.
 #   scripts/install-deps.sh          everything (build, run, tests, benchmarks, fuzzers)
+#   scripts/install-deps.sh --test   all but the fuzzers' compiler (what scripts/test.sh needs)
 #   scripts/install-deps.sh --run    only what building and running the programs needs
 set -euo pipefail
 
@@ -10,20 +11,29 @@ set -euo pipefail
 RUN_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache file
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libqt6sql6-sqlite libqt6sql6-odbc
-  qt6-serialport-dev qt6-5compat-dev qt6-l10n-tools libqt6svg6
+  qt6-serialport-dev qt6-5compat-dev libqt6svg6
   libjpeg-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri libegl1-mesa-dev
-  gsoap libgsoap-dev unixodbc unixodbc-dev libsqliteodbc
+  gsoap libgsoap-dev unixodbc libsqliteodbc
   libbenchmark-dev fonts-wqy-microhei
 )
-# The tests and fuzzers besides: a display, input, PDF tools, a database server, clang.
+# The tests besides: a display, input, PDF tools, a database server.
 TEST_PACKAGES=(
-  xvfb xauth clang libclang-rt-14-dev
+  xvfb xauth
   xdotool x11-apps poppler-utils
   postgresql-15 odbc-postgresql
 )
+# The fuzzers' compiler and its libFuzzer runtime (scripts/fuzz.sh); the largest download of all.
+FUZZ_PACKAGES=(
+  clang libclang-rt-14-dev
+)
 
 wanted=("${RUN_PACKAGES[@]}")
-if [ "${1:-}" != "--run" ]; then wanted+=("${TEST_PACKAGES[@]}"); fi
+case "${1:-}" in
+  --run) ;;
+  --test) wanted+=("${TEST_PACKAGES[@]}") ;;
+  "") wanted+=("${TEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}") ;;
+  *) echo "usage: install-deps.sh [--run|--test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${wanted[@]}"; do
@@ -41,4 +51,6 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Without an fsync per unpacked file: a fresh machine installs several hundred packages, and a
+# crash half-way leaves an install to repeat either way.
+$SUDO apt-get install -y -qq --no-install-recommends -o Dpkg::Options::=--force-unsafe-io "${missing[@]}"

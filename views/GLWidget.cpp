@@ -22,7 +22,7 @@ constexpr float kWheelStep = 0.85f;           // distance factor per wheel notch
 
 glview::Vec3f sub(const glview::Vec3f &a, const glview::Vec3f &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 glview::Vec3f add(const glview::Vec3f &a, const glview::Vec3f &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-glview::Vec3f scale(const glview::Vec3f &a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+glview::Vec3f multiplied(const glview::Vec3f &a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 glview::Vec3f cross(const glview::Vec3f &a, const glview::Vec3f &b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
@@ -31,7 +31,7 @@ float norm(const glview::Vec3f &a) { return std::sqrt(a.x * a.x + a.y * a.y + a.
 glview::Vec3f unit(const glview::Vec3f &a)
 {
     const float n = norm(a);
-    return n > 0 ? scale(a, 1.0f / n) : a;
+    return n > 0 ? multiplied(a, 1.0f / n) : a;
 }
 
 void appendLine(std::vector<float> &v, std::vector<float> &c, float x0, float y0, float z0, float x1,
@@ -212,7 +212,7 @@ glview::Vec3f GLWidget::viewCenter() const { return add(m_center, m_pan); }
 
 glview::Vec3f GLWidget::viewEye() const
 {
-    return add(viewCenter(), scale(sub(m_eye, m_center), m_zoom));
+    return add(viewCenter(), multiplied(sub(m_eye, m_center), m_zoom));
 }
 
 void GLWidget::applyPreset(Preset view, float sizeY, float sizeZ, bool savedRecordShown)
@@ -474,7 +474,7 @@ void GLWidget::mouseMoveEvent(QMouseEvent *event)
         const float px = pixelSizeAtCenter();
         const glview::Vec3f s = rightVector();
         const glview::Vec3f u = unit(cross(s, sub(viewCenter(), viewEye())));
-        m_pan = add(m_pan, add(scale(s, -float(dx) * px), scale(u, float(dy) * px)));
+        m_pan = add(m_pan, add(multiplied(s, -float(dx) * px), multiplied(u, float(dy) * px)));
         scheduleFrame();
     }
     m_lastPos = pos;

@@ -26,7 +26,7 @@ const char *const kInsert =
 
 const QString kPictureFolder = QStringLiteral("D:\\DataImages");
 
-QSqlDatabase connection(const QString &name)
+QSqlDatabase storeConnection(const QString &name)
 {
     return QSqlDatabase::database(name.isEmpty() ? QString::fromLatin1(QSqlDatabase::defaultConnection)
                                                  : name);
@@ -206,7 +206,7 @@ QVariantList Save::rowValues() const
 
 bool Save::writeRow(bool deleteOld)
 {
-    QSqlDatabase db = connection(m_o.connectionName);
+    QSqlDatabase db = storeConnection(m_o.connectionName);
     if (!db.transaction())
         return fail(QStringLiteral("数据库忙或不可写（%1）").arg(db.lastError().text().trimmed()));
     auto rollback = [&db](const QString &cause) {
@@ -249,7 +249,7 @@ SaveOutcome Save::run()
         return m_out;
     }
 
-    QSqlDatabase db = connection(m_o.connectionName);
+    QSqlDatabase db = storeConnection(m_o.connectionName);
     if (!db.isOpen()) {
         fail(QStringLiteral("数据库未打开"));
         return m_out;
@@ -395,7 +395,7 @@ QString failedText(const QString &cause)
 
 bool readStationSetting(QString *dept, QString *linecode, const QString &connectionName)
 {
-    QSqlQuery q(connection(connectionName));
+    QSqlQuery q(storeConnection(connectionName));
     if (!q.exec(QStringLiteral("select dept, linecode from SETTING"))) {
         qCWarning(lcStore) << "SETTING:" << sqlError(q);
         return false;

@@ -16,7 +16,7 @@ namespace {
 const char *const kCreate = "create table if not exists REPORT_DUE (id varchar(20), party varchar(20), "
                             "storedAt varchar(30), pass int, form text, primary key (id, party))";
 
-QSqlDatabase connection(const QString &name)
+QSqlDatabase reportsConnection(const QString &name)
 {
     return QSqlDatabase::database(name.isEmpty() ? QString::fromLatin1(QSqlDatabase::defaultConnection) : name);
 }
@@ -54,7 +54,7 @@ bool addDueReports(QSqlDatabase &db, const VehicleForm &form, const QDateTime &s
 
 bool clearDueReport(const QString &serial, ReportParty party, const QString &connectionName)
 {
-    QSqlDatabase db = connection(connectionName);
+    QSqlDatabase db = reportsConnection(connectionName);
     if (!db.isOpen())
         return false;
     QSqlQuery q(db);
@@ -75,7 +75,7 @@ bool clearDueReport(const QString &serial, ReportParty party, const QString &con
 QList<DueReport> dueReports(const QString &connectionName, QString *error)
 {
     QList<DueReport> out;
-    QSqlDatabase db = connection(connectionName);
+    QSqlDatabase db = reportsConnection(connectionName);
     if (!db.isOpen() || !db.tables().contains(QStringLiteral("REPORT_DUE"), Qt::CaseInsensitive))
         return out;
     QSqlQuery q(db);

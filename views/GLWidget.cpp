@@ -42,7 +42,7 @@ void appendLine(std::vector<float> &v, std::vector<float> &c, float x0, float y0
 }
 
 // One frame's worth of the view, copied for the render thread.
-struct Scene
+struct VehicleScene
 {
     glview::Vec3f eye, centre, up;
     int xRot = 0, yRot = 0, zRot = 0;
@@ -54,7 +54,7 @@ struct Scene
 };
 
 // Runs on the render thread with the frame's framebuffer bound and its viewport set.
-void drawScene(const Scene &s)
+void drawVehicleScene(const VehicleScene &s)
 {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
@@ -372,7 +372,7 @@ void GLWidget::scheduleFrame()
 glview::ImageRenderer::Job GLWidget::frameJob()
 {
     // What the render thread needs, taken by value: it never reads this widget.
-    Scene scene;
+    VehicleScene scene;
     const glview::Vec3f eye = viewEye();
     const glview::Vec3f centre = viewCenter();
     if (glview::cameraUsable(eye, centre, m_up)) {
@@ -411,7 +411,7 @@ glview::ImageRenderer::Job GLWidget::frameJob()
     job.pixelRatio = dpr;
     job.size = QSize(std::max(1, int(width() * dpr)), std::max(1, int(height() * dpr)));
     job.samples = m_samples;
-    job.draw = [scene] { drawScene(scene); };
+    job.draw = [scene] { drawVehicleScene(scene); };
     if (limits) {
         job.overlay = [](QImage &image) {
             QPainter painter(&image);

@@ -36,7 +36,7 @@ void addGrid(std::vector<float> &v, int from, int to, int step, bool vertical, f
 }
 
 // What one frame draws, copied for the render thread.
-struct Scene
+struct CalibrationScene
 {
     bool side = true;
     float zoom = 10;
@@ -65,11 +65,11 @@ void drawPoints(const std::vector<float> &points, float size, float r, float g, 
     glDrawArrays(GL_POINTS, 0, GLsizei(points.size() / 2));
 }
 
-void drawSide(const Scene &s);
-void drawFront(const Scene &s);
+void drawSide(const CalibrationScene &s);
+void drawFront(const CalibrationScene &s);
 
 // Runs on the render thread with the frame's framebuffer bound and its viewport set.
-void drawScene(const Scene &s)
+void drawCalibrationScene(const CalibrationScene &s)
 {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -241,7 +241,7 @@ void GLWidgetCalibration::scheduleFrame()
 
 glview::ImageRenderer::Job GLWidgetCalibration::frameJob() const
 {
-    Scene scene;
+    CalibrationScene scene;
     scene.side = m_side;
     scene.zoom = m_zoom;
     scene.panX = m_panX;
@@ -265,7 +265,7 @@ glview::ImageRenderer::Job GLWidgetCalibration::frameJob() const
     job.size = QSize(std::max(1, int(width() * dpr)), std::max(1, int(height() * dpr)));
     job.samples = glview::defaultSamples();
     job.finish = m_finish;
-    job.draw = [scene = std::move(scene)] { drawScene(scene); };
+    job.draw = [scene = std::move(scene)] { drawCalibrationScene(scene); };
     return job;
 }
 
@@ -297,7 +297,7 @@ void GLWidgetCalibration::showEvent(QShowEvent *event)
 
 namespace {
 
-void drawSide(const Scene &s)
+void drawSide(const CalibrationScene &s)
 {
     const float z = s.zoom;
     const std::vector<float> axisX{-1000 * z, 0, 1000 * z, 0};
@@ -317,7 +317,7 @@ void drawSide(const Scene &s)
     drawPoints(s.points[1], 3, 1, 0.25f, 0.25f);
 }
 
-void drawFront(const Scene &s)
+void drawFront(const CalibrationScene &s)
 {
     const float z = s.zoom;
     const std::vector<float> axisX{-100 * z, 0, 1000 * z, 0};

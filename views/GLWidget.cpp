@@ -111,15 +111,12 @@ void drawVehicleScene(const VehicleScene &s)
 
 } // namespace
 
-GLWidget::GLWidget(QWidget *parent) : QWidget(parent), m_samples(glview::defaultSamples())
+GLWidget::GLWidget(QWidget *parent) : RenderedView(parent), m_samples(glview::defaultSamples())
 {
     setStyleSheet(QStringLiteral(
         "border-style: outset;border-width: 2px;border-radius: 5px;border-color:rgb(0, 0, 127);"));
     // Middle-drag and wheel act on the view only while the pointer is over it.
     setMouseTracking(false);
-    // The image covers the whole widget.
-    setAttribute(Qt::WA_OpaquePaintEvent);
-
     // Floor grid in the plane y = 0 and the cross-section grid in the plane z = 0.
     auto lines = std::make_shared<std::vector<float>>();
     auto colours = std::make_shared<std::vector<float>>();
@@ -135,28 +132,22 @@ GLWidget::GLWidget(QWidget *parent) : QWidget(parent), m_samples(glview::default
     m_gridLines = std::move(lines);
     m_gridColours = std::move(colours);
 
-    m_renderer = new glview::ImageRenderer(this);
-    connect(m_renderer, &glview::ImageRenderer::frameReady, this, [this](const QImage &image, double) {
-        m_image = image;
-        ++m_framesShown;
-        update();
-    });
     qCInfo(lcViews).noquote() << "3D view renderer:" << glview::rendererName() << "samples" << m_samples;
 }
 
 GLWidget::~GLWidget()
 {
     // The render thread ends before the data its last frame reads.
-    delete m_renderer;
+    stopRendering();
 }
+
+void GLWidget::frameShown(double) { ++m_framesShown; }
 
 void GLWidget::setSamples(int samples)
 {
     m_samples = std::max(0, samples);
     scheduleFrame();
 }
-
-bool GLWidget::isValid() const { return m_renderer->isValid(); }
 
 int GLWidget::normalizeAngle(int angle)
 {
@@ -353,22 +344,6 @@ float GLWidget::pixelSizeAtCenter() const
     return 2.0f * d * std::tan(kFieldOfView * float(M_PI) / 360.0f) / float(h);
 }
 
-void GLWidget::scheduleFrame()
-{
-    if (m_frameScheduled)
-        return;
-    m_frameScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_frameScheduled = false;
-            // A hidden view draws nothing; showing it asks for a frame.
-            if (isVisible())
-                m_renderer->request(frameJob());
-        },
-        Qt::QueuedConnection);
-}
-
 glview::ImageRenderer::Job GLWidget::frameJob()
 {
     // What the render thread needs, taken by value: it never reads this widget.
@@ -425,32 +400,6 @@ glview::ImageRenderer::Job GLWidget::frameJob()
         };
     }
     return job;
-}
-
-QImage GLWidget::grabFramebuffer()
-{
-    return m_renderer->renderNow(frameJob());
-}
-
-void GLWidget::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    if (m_image.isNull())
-        painter.fillRect(rect(), Qt::black);
-    else
-        painter.drawImage(QRectF(rect()), m_image);
-}
-
-void GLWidget::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    scheduleFrame();
-}
-
-void GLWidget::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    scheduleFrame();
 }
 
 void GLWidget::mousePressEvent(QMouseEvent *event)

@@ -8,22 +8,20 @@
 // Coordinates: millimetres, x across the lane, y height, z along the lane (the frames'
 // positions less the middle of the vehicle). Angles in 1/16 degree.
 //
-// The frames are drawn on a thread of their own into an image (views/ImageRenderer) that
+// The frames are drawn on a thread of their own into an image (views/RenderedView) that
 // this plain widget shows, so the window around it stays a raster window.
 #include "engine/ScanFrame.h"
 #include "station/judgement/OverLimit.h"
 #include "views/GLRenderer.h"
-#include "views/ImageRenderer.h"
+#include "views/RenderedView.h"
 
-#include <QImage>
 #include <QPoint>
-#include <QWidget>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-class GLWidget : public QWidget
+class GLWidget : public glview::RenderedView
 {
     Q_OBJECT
 public:
@@ -69,11 +67,6 @@ public:
 
     void updateGL() { scheduleFrame(); }
 
-    // Whether frames can be drawn at all (an OpenGL context for the render thread).
-    bool isValid() const;
-    // The current state drawn now, as the widget will show it (tests and tools: it waits
-    // for the render thread).
-    QImage grabFramebuffer();
     // Frames drawn and shown so far.
     long long framesShown() const { return m_framesShown; }
 
@@ -113,9 +106,8 @@ signals:
     void zRotationChanged(int angle);
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    glview::ImageRenderer::Job frameJob() override;
+    void frameShown(double ms) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -127,10 +119,6 @@ private:
     };
 
     void buildVertices();
-    // A frame of the current state is asked of the render thread once control returns to
-    // the event loop (many changes in one pass make one frame).
-    void scheduleFrame();
-    glview::ImageRenderer::Job frameJob();
     glview::Vec3f rightVector() const;
     float pixelSizeAtCenter() const;
 
@@ -168,8 +156,5 @@ private:
     std::shared_ptr<const std::vector<float>> m_gridColours;
 
     int m_samples = 0;
-    glview::ImageRenderer *m_renderer = nullptr;
-    bool m_frameScheduled = false;
-    QImage m_image;
     long long m_framesShown = 0;
 };

@@ -95,10 +95,9 @@ struct CalibrationGrids
     std::vector<float> sideFine, sideCoarse, frontFine, frontCoarse;
 };
 
-GLWidgetCalibration::GLWidgetCalibration(QWidget *parent) : QWidget(parent)
+GLWidgetCalibration::GLWidgetCalibration(QWidget *parent) : RenderedView(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_OpaquePaintEvent);
 
     auto grids = std::make_shared<CalibrationGrids>();
     addGrid(grids->sideFine, -5000, 4900, 100, true, -1000, 8000);
@@ -111,13 +110,6 @@ GLWidgetCalibration::GLWidgetCalibration(QWidget *parent) : QWidget(parent)
     addGrid(grids->frontCoarse, -1000, 29000, 1000, false, -1000, 30000);
     m_grids = std::move(grids);
 
-    m_renderer = new glview::ImageRenderer(this);
-    connect(m_renderer, &glview::ImageRenderer::frameReady, this, [this](const QImage &image, double ms) {
-        m_image = image;
-        ++m_paints;
-        m_lastPaintMs = ms;
-        update();
-    });
     qCInfo(lcViews).noquote() << "calibration view renderer:" << glview::rendererName();
 
     m_timer.start(RepaintMs, this);
@@ -126,10 +118,14 @@ GLWidgetCalibration::GLWidgetCalibration(QWidget *parent) : QWidget(parent)
 GLWidgetCalibration::~GLWidgetCalibration()
 {
     // The render thread ends before the data its last frame reads.
-    delete m_renderer;
+    stopRendering();
 }
 
-bool GLWidgetCalibration::isValid() const { return m_renderer->isValid(); }
+void GLWidgetCalibration::frameShown(double ms)
+{
+    ++m_paints;
+    m_lastPaintMs = ms;
+}
 
 void GLWidgetCalibration::setZoom(float zoom)
 {
@@ -160,7 +156,7 @@ void GLWidgetCalibration::timerEvent(QTimerEvent *event)
         return;
     if (m_live)
         takeScans();
-    m_renderer->request(frameJob());
+    requestFrame();
 }
 
 void GLWidgetCalibration::takeScans()
@@ -224,22 +220,7 @@ void GLWidgetCalibration::takeScans()
         put(shown.background, i, scan->background[size_t(i)]);
 }
 
-void GLWidgetCalibration::scheduleFrame()
-{
-    if (m_frameScheduled)
-        return;
-    m_frameScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_frameScheduled = false;
-            if (isVisible())
-                m_renderer->request(frameJob());
-        },
-        Qt::QueuedConnection);
-}
-
-glview::ImageRenderer::Job GLWidgetCalibration::frameJob() const
+glview::ImageRenderer::Job GLWidgetCalibration::frameJob()
 {
     CalibrationScene scene;
     scene.side = m_side;
@@ -267,32 +248,6 @@ glview::ImageRenderer::Job GLWidgetCalibration::frameJob() const
     job.finish = m_finish;
     job.draw = [scene = std::move(scene)] { drawCalibrationScene(scene); };
     return job;
-}
-
-QImage GLWidgetCalibration::grabFramebuffer()
-{
-    return m_renderer->renderNow(frameJob());
-}
-
-void GLWidgetCalibration::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    if (m_image.isNull())
-        painter.fillRect(rect(), Qt::black);
-    else
-        painter.drawImage(QRectF(rect()), m_image);
-}
-
-void GLWidgetCalibration::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    scheduleFrame();
-}
-
-void GLWidgetCalibration::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    scheduleFrame();
 }
 
 namespace {

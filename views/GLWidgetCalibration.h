@@ -12,11 +12,9 @@
 // Like the 3D view it draws on a thread of its own into an image that this plain widget
 // shows.
 #include "views/GLRenderer.h"
-#include "views/ImageRenderer.h"
+#include "views/RenderedView.h"
 
 #include <QBasicTimer>
-#include <QImage>
-#include <QWidget>
 
 #include <memory>
 #include <vector>
@@ -25,7 +23,7 @@ class Dimensor;
 struct LatestScan;
 struct CalibrationGrids;
 
-class GLWidgetCalibration : public QWidget
+class GLWidgetCalibration : public glview::RenderedView
 {
     Q_OBJECT
 public:
@@ -45,11 +43,6 @@ public:
     // Zoom also brings the pan back to 0.
     void setZoom(float zoom);
     void setPanX(double x) { m_panX = x; }
-
-    // Whether frames can be drawn at all (an OpenGL context for the render thread).
-    bool isValid() const;
-    // The current state drawn now (tests and tools: it waits for the render thread).
-    QImage grabFramebuffer();
 
     // The engine whose running scanners' newest scans are drawn while live (may be null).
     void setEngine(Dimensor *engine) { m_engine = engine; }
@@ -86,9 +79,8 @@ public:
     const std::vector<float> &backgroundPoints(int which) const { return m_scan[which].background; }
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    glview::ImageRenderer::Job frameJob() override;
+    void frameShown(double ms) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -108,8 +100,6 @@ private:
     };
 
     void takeScans();
-    void scheduleFrame();
-    glview::ImageRenderer::Job frameJob() const;
 
     bool m_side = true;
     float m_zoom = 10.0f;
@@ -134,8 +124,4 @@ private:
 
     // Grids, built once, shared with the frames being drawn.
     std::shared_ptr<const CalibrationGrids> m_grids;
-
-    glview::ImageRenderer *m_renderer = nullptr;
-    bool m_frameScheduled = false;
-    QImage m_image;
 };

@@ -126,7 +126,7 @@ echo "run.sh --headless on top: exit $status after $(stamp $trun)"
 echo "== scripts/test.sh (in a clean root of its own)"
 bind_system "$TROOT"
 t0=$(now)
-in_root "$TROOT" /src/scripts/install-deps.sh --test
+in_root "$TROOT" /src/scripts/install-deps.sh
 tpk=$(($(now) - t0))
 status=0
 in_root_offline "$TROOT" /src/scripts/test.sh || status=$?

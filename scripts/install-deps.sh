@@ -2,7 +2,6 @@
 # Installs the Debian 12 packages the station needs to build, run and test.
 # Does nothing when everything is already there, so it is cheap to call first.
 #   scripts/install-deps.sh          everything (build, run, tests, benchmarks, fuzzers)
-#   scripts/install-deps.sh --test   all but the fuzzers' compiler (what scripts/test.sh needs)
 #   scripts/install-deps.sh --run    only what building and running the programs needs
 set -euo pipefail
 
@@ -22,7 +21,8 @@ TEST_PACKAGES=(
   xdotool x11-apps poppler-utils
   postgresql-15 odbc-postgresql
 )
-# The fuzzers' compiler and its libFuzzer runtime (scripts/fuzz.sh); the largest download of all.
+# The fuzzers' compiler and its libFuzzer runtime (scripts/fuzz.sh). Installed with the tests: the
+# program check among them covers fuzz.sh too and needs its packages on the machine.
 FUZZ_PACKAGES=(
   clang libclang-rt-14-dev
 )
@@ -30,9 +30,8 @@ FUZZ_PACKAGES=(
 wanted=("${RUN_PACKAGES[@]}")
 case "${1:-}" in
   --run) ;;
-  --test) wanted+=("${TEST_PACKAGES[@]}") ;;
   "") wanted+=("${TEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}") ;;
-  *) echo "usage: install-deps.sh [--run|--test]" >&2; exit 2 ;;
+  *) echo "usage: install-deps.sh [--run]" >&2; exit 2 ;;
 esac
 
 missing=()
